@@ -1,0 +1,40 @@
+#pragma once
+
+#include "BrennCore/Store/JsonCoding.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace ulmar::BrennStore {
+
+/// The family's data folder: $ULMBRENN_STORE_DIR when set and not empty (a relative path taken
+/// against the current directory of that moment), else "UlmarBrenn" in the user's application
+/// data folder. Resolved once per process; never created by resolving.
+const std::filesystem::path& folder();
+
+/// The shared coder of the folder's files: ISO-8601 dates, sorted keys, compact, "/" escaped.
+inline constexpr json::Coder coder{json::DateForm::iso8601, {}};
+
+/// Writes a whole file atomically, creating its folders first; every failure is silent
+/// and leaves the previous file in place. New files get `mode` less the umask.
+void writeData(const std::filesystem::path& file, std::string_view bytes, mode_t mode = 0666);
+
+/// Encodes the value with the shared coder and writes it whole (see writeData).
+template <class T> void writeJSON(const T& value, const std::filesystem::path& file) {
+    if (auto bytes = coder.encode(value)) writeData(file, *bytes);
+}
+
+/// Reads and decodes a file with the shared coder; nothing when it is missing, unreadable or
+/// does not decode. Never creates or changes anything.
+template <class T> std::optional<T> readJSON(const std::filesystem::path& file);
+
+/// The file's bytes, or nothing (see readJSON).
+std::optional<std::string> readData(const std::filesystem::path& file);
+
+template <class T> std::optional<T> readJSON(const std::filesystem::path& file) {
+    auto bytes = readData(file);
+    if (!bytes) return std::nullopt;
+    return coder.decode<T>(*bytes);
+}
+
+} // namespace ulmar::BrennStore

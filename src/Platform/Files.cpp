@@ -1,0 +1,118 @@
+#include "Platform/Files.h"
+
+#include "Platform/SecureRandom.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ulmar::platform {
+
+namespace fs = std::filesystem;
+
+bool createFolders(const fs::path& folder, mode_t mode) {
+    if (folder.empty()) return false;
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) createFolders(parent, mode);
+    if (mkdir(folder.c_str(), mode) == 0) return true;
+    return errno == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string temporaryName(const fs::path& target) {
+    std::array<std::byte, 6> noise;
+    secureRandomBytes(noise);
+    std::string suffix;
+    for (std::byte b : noise) {
+        static constexpr char digits[] = "0123456789abcdef";
+        suffix.push_back(digits[std::to_integer<unsigned>(b) >> 4]);
+        suffix.push_back(digits[std::to_integer<unsigned>(b) & 0xf]);
+    }
+    return "." + target.filename().string() + "." + suffix + ".tmp";
+}
+
+} // namespace
+
+bool writeFileAtomically(const fs::path& target, std::string_view bytes, AtomicWrite options) {
+    if (target.filename().empty()) return false;
+    fs::path temporary = target.parent_path() / temporaryName(target);
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
+    if (fd < 0) return false;
+    struct stat existing {};
+    bool ok = true;
+    if (options.replace && stat(target.c_str(), &existing) == 0) ok = fchmod(fd, existing.st_mode & 07777) == 0;
+    ok = ok && writeAll(fd, bytes);
+    ok = (close(fd) == 0) && ok;
+    if (ok) {
+        if (options.replace) {
+            ok = rename(temporary.c_str(), target.c_str()) == 0;
+        } else {
+            ok = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+            if (!ok && errno == EINVAL) // file system without the flag: a hard link refuses to replace too
+                ok = link(temporary.c_str(), target.c_str()) == 0;
+        }
+    }
+    unlink(temporary.c_str()); // after a rename the name is gone already
+    return ok;
+}
+
+std::optional<std::string> readFile(const fs::path& file, std::size_t limit) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> content;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit) {
+        std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0'); // one spare byte shows growth
+        std::size_t got = 0;
+        bool failed = false;
+        for (;;) {
+            if (got == data.size()) {
+                if (data.size() > limit) { // grew past the limit since fstat
+                    failed = true;
+                    break;
+                }
+                data.resize(std::min(limit + 1, data.size() * 2));
+            }
+            ssize_t n = read(fd, data.data() + got, data.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed = n < 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        if (!failed && got <= limit) {
+            data.resize(got);
+            content = std::move(data);
+        }
+    }
+    close(fd);
+    return content;
+}
+
+std::optional<std::int64_t> fileSize(const fs::path& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+} // namespace ulmar::platform

@@ -1,0 +1,27 @@
+#pragma once
+
+// ICU is loaded on first use instead of at process start: the permission-hook
+// process would otherwise pay for mapping it on every run and rarely needs it.
+// Declarations come from ICU's headers; the names they expand to carry ICU's
+// version suffix, which is how the symbols are found.
+
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+namespace ulmar::platform::icu {
+
+struct Functions {
+    decltype(&::utext_openUTF8) openUTF8;
+    decltype(&::utext_close) closeText;
+    decltype(&::ubrk_open) openBreaks;
+    decltype(&::ubrk_setUText) setText;
+    decltype(&::ubrk_next) nextBreak;
+    decltype(&::ubrk_close) closeBreaks;
+    decltype(&::u_isUWhiteSpace) isWhiteSpace;
+};
+
+/// The loaded functions, or nullptr when the library cannot be opened.
+const Functions* functions();
+
+} // namespace ulmar::platform::icu

@@ -1,0 +1,44 @@
+#include "Platform/Text.h"
+
+#include <gtest/gtest.h>
+
+using namespace ulmar;
+
+struct CountCase {
+    const char* name;
+    std::string text;
+    std::size_t characters;
+};
+
+TEST(Text, CountsUserPerceivedCharacters) {
+    const CountCase cases[] = {
+        {"empty", "", 0},
+        {"ascii", "hello", 5},
+        {"cyrillic", "привет", 6},
+        {"combining accent", "e\u0301", 1},
+        {"flag", "\U0001F1EE\U0001F1F1", 1},
+        {"family emoji", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},
+        {"crlf is one", "a\r\nb", 3},
+        {"invalid bytes count singly", std::string("a\xff\xfe", 3), 3},
+        {"hebrew with points", "\u05E9\u05C1\u05B8", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::characterCount(c.text), c.characters) << c.name;
+}
+
+TEST(Text, PrefixKeepsWholeCharacters) {
+    std::string flags = "\U0001F1EE\U0001F1F1\U0001F1FA\U0001F1F8";
+    EXPECT_EQ(text::prefix(flags, 1), "\U0001F1EE\U0001F1F1");
+    EXPECT_EQ(text::prefix("e\u0301e\u0301", 1), "e\u0301");
+    EXPECT_EQ(text::prefix("abc", 3), "abc");
+    EXPECT_EQ(text::prefix("abc", 10), "abc");
+    EXPECT_EQ(text::prefix("abcdef", 0), "");
+    EXPECT_EQ(text::prefix("абвг", 2), "аб");
+}
+
+TEST(Text, TrimsWhiteSpaceAndLineBreaks) {
+    EXPECT_EQ(text::trimmed("  run tests\n"), "run tests");
+    EXPECT_EQ(text::trimmed("\t\r\n "), "");
+    EXPECT_EQ(text::trimmed("\u00A0x\u2003"), "x");
+    EXPECT_EQ(text::trimmed("inner  space"), "inner  space");
+    EXPECT_EQ(text::trimmed(std::string("\xff ", 2)), "\xff");
+}

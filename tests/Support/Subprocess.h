@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ulmar::test {
+
+/// Runs `body` in a forked child and returns its exit status (or 128 + signal).
+/// For code that reads process-wide state once, such as the data folder.
+int runInChild(const std::function<int()>& body);
+
+struct RunResult {
+    int status = -1;
+    std::string output;
+};
+
+/// Runs a program with arguments, extra environment variables and standard input;
+/// captures standard output.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& environment, const std::string& input);
+
+} // namespace ulmar::test
