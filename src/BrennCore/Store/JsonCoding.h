@@ -220,10 +220,11 @@ struct Coder {
     template <class T> std::optional<T> decode(std::string_view text) const {
         auto json = parse(text);
         if (!json) return std::nullopt;
-        return decode<T>(*json);
+        return decodeJson<T>(*json);
     }
 
-    template <class T> std::optional<T> decode(const Json& json) const {
+    /// The decoded value of a parsed document, or nothing.
+    template <class T> std::optional<T> decodeJson(const Json& json) const {
         try {
             T value{};
             fromJson(json, value, dates);
