@@ -1,0 +1,160 @@
+#include "Ulmar_Kovel/PermissionHook.h"
+
+#include "BrennCore/Store/JsonCoding.h"
+#include "Platform/DistributedNotifications.h"
+#include "SessionCore/Permissions/PermissionAsks.h"
+#include "Support/Subprocess.h"
+#include "Support/TempFolder.h"
+#include "Support/TestBus.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace ulmar;
+using namespace std::chrono_literals;
+
+TEST(PermissionHook, FlagSelectsTheHookProcess) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool hook;
+    } cases[] = {
+        {{"ulmar-kovel", "--permission-hook"}, true},
+        {{"ulmar-kovel", "--from-brenn", "--permission-hook"}, true},
+        {{"--permission-hook"}, true}, // the program path counts too
+        {{"ulmar-kovel"}, false},
+        {{"ulmar-kovel", "--permission-hook=1"}, false},
+        {{"ulmar-kovel", "--Permission-Hook"}, false},
+        {{"ulmar-kovel", "-permission-hook"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const auto& a : c.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        EXPECT_EQ(isPermissionHookInvocation(static_cast<int>(argv.size()), argv.data()), c.hook)
+            << c.arguments.back();
+    }
+}
+
+class HookProcess : public ::testing::Test {
+protected:
+    test::TempFolder tmp;
+    std::filesystem::path store = tmp / "store";
+    std::filesystem::path transcript = tmp.write("home/t.jsonl", "{}\n");
+
+    test::RunResult run(const std::string& input, const std::string& bus = "unix:path=/nonexistent/bus") {
+        return test::runProgram(ULMAR_KOVEL_EXE, {"--permission-hook"},
+                                {{"ULMBRENN_STORE_DIR", store.string()},
+                                 {"HOME", (tmp / "home").string()},
+                                 {"XDG_RUNTIME_DIR", tmp.path().string()},
+                                 {"DBUS_SESSION_BUS_ADDRESS", bus}},
+                                input);
+    }
+
+    std::string request(const std::string& command = "make test") const {
+        json::Json e = {{"hook_event_name", "PermissionRequest"},
+                        {"session_id", "s-1"},
+                        {"transcript_path", transcript.string()},
+                        {"cwd", "/work"},
+                        {"tool_name", "Bash"},
+                        {"tool_input", {{"command", command}}}};
+        return e.dump();
+    }
+
+    std::vector<std::filesystem::path> files() const {
+        std::vector<std::filesystem::path> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(store / "permission-asks", error))
+            found.push_back(entry.path());
+        return found;
+    }
+};
+
+TEST_F(HookProcess, AnyOtherInputExitsQuietlyAndWritesNothing) {
+    std::string garbage(3 << 20, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919) % 251);
+    const std::string inputs[] = {
+        "",
+        "not json at all",
+        garbage,
+        std::string(4 << 20, '['),
+        std::string("{\"hook_event_name\":\"PermissionRequest\"\0}", 40),
+        "{\"hook_event_name\":\"PermissionRequest\",\"session_id\":\"\xc3\x28\",\"tool_name\":\"Bash\"}",
+        R"({"hook_event_name":"PreToolUse","session_id":"s","tool_name":"Bash"})",
+        R"({"hook_event_name":"PermissionRequest","session_id":["s"],"tool_name":"Bash"})",
+    };
+    for (const auto& input : inputs) {
+        auto result = run(input);
+        EXPECT_EQ(result.status, 0) << input.size();
+        EXPECT_EQ(result.output, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(store));
+}
+
+TEST_F(HookProcess, StoresTheRequestAndAnnouncesIt) {
+    test::TestBus bus;
+    platform::DBusNotificationCenter center;
+    std::atomic<int> heard{0};
+    auto observation = center.observe(std::string(PermissionAsks::notificationName),
+                                      [&](const std::string& object) {
+                                          EXPECT_EQ(object, "");
+                                          ++heard;
+                                      });
+    // The observer subscribes on its own thread: repeat until it hears one.
+    int runs = 0;
+    for (; runs < 100 && heard == 0; ++runs) {
+        auto result = run(request(), bus.address());
+        ASSERT_EQ(result.status, 0);
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_GT(heard.load(), 0);
+    auto stored = files();
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(runs));
+    auto ask = PermissionAsks::decode(test::readText(stored[0]));
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(stored[0].filename(), ask->id + ".json");
+    EXPECT_EQ(ask->text, "make test");
+    EXPECT_EQ(ask->offset, 3);
+    EXPECT_EQ(test::permissions(stored[0]), 0600u);
+    EXPECT_EQ(test::permissions(store / "permission-asks"), 0700u);
+
+    int before = heard;
+    ASSERT_EQ(run("{}", bus.address()).status, 0);
+    ASSERT_EQ(run(request(), bus.address()).status, 0);
+    for (int i = 0; i < 100 && heard == before; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(heard.load(), before + 1) << "exactly one notification for the one stored request";
+}
+
+TEST_F(HookProcess, FiftyAtOnceWithAListingRunning) {
+    std::atomic<bool> writing{true};
+    std::atomic<std::size_t> listed{0};
+    std::thread lister([&] {
+        while (writing) listed = PermissionAsks::pending(Date::now(), store / "permission-asks",
+                                                          PermissionAsks::fileSize).size();
+    });
+    std::vector<std::thread> hooks;
+    std::mutex mutex;
+    std::vector<int> statuses;
+    for (int i = 0; i < 50; ++i)
+        hooks.emplace_back([&, i] {
+            auto result = run(request("job " + std::to_string(i) + " " + std::string(20000, 'x')));
+            std::lock_guard lock(mutex);
+            statuses.push_back(result.status);
+        });
+    for (auto& t : hooks) t.join();
+    writing = false;
+    lister.join();
+    EXPECT_EQ(statuses, std::vector<int>(50, 0));
+    auto stored = files();
+    ASSERT_EQ(stored.size(), 50u) << "a listing never deletes a fresh request";
+    std::set<std::string> texts;
+    for (const auto& file : stored) {
+        auto ask = PermissionAsks::decode(test::readText(file));
+        ASSERT_TRUE(ask) << file;
+        texts.insert(ask->text.substr(0, ask->text.find(' ', 4)));
+    }
+    EXPECT_EQ(texts.size(), 50u);
+    EXPECT_EQ(PermissionAsks::pending(Date::now(), store / "permission-asks", PermissionAsks::fileSize).size(), 50u);
+}
