@@ -314,7 +314,7 @@ std::vector<std::string> sessionBusAddresses() {
 }
 
 std::unique_ptr<Connection> Connection::openSessionBus(std::chrono::milliseconds timeout) {
-    auto deadline = Clock::now() + timeout;
+    (void)timeout; // nothing is awaited here: the handshake goes out with the first flush
     for (const auto& address : sessionBusAddresses()) {
         int fd = connectAddress(address);
         if (fd < 0) continue;
@@ -325,11 +325,9 @@ std::unique_ptr<Connection> Connection::openSessionBus(std::chrono::milliseconds
             hex.push_back(digits[static_cast<unsigned char>(ch) >> 4]);
             hex.push_back(digits[static_cast<unsigned char>(ch) & 0xf]);
         }
-        std::string line;
-        if (!writeAll(fd, std::string(1, '\0') + "AUTH EXTERNAL " + hex + "\r\n", deadline) ||
-            !c->readLine(line, deadline) || !line.starts_with("OK "))
-            continue;
-        c->out_ = "BEGIN\r\n";
+        // Authentication, BEGIN and Hello are pipelined: one round trip for the whole exchange.
+        c->out_ = std::string(1, '\0') + "AUTH EXTERNAL " + hex + "\r\nBEGIN\r\n";
+        c->awaitingAuth_ = true;
         if (!c->queue(busCall("Hello", {}))) continue;
         return c;
     }
@@ -400,6 +398,15 @@ bool Connection::readLine(std::string& line, Clock::time_point deadline) {
 
 std::optional<Message> Connection::read(std::chrono::milliseconds timeout, int wakeFd) {
     auto deadline = Clock::now() + timeout;
+    if (awaitingAuth_) {
+        std::string line;
+        if (!readLine(line, deadline)) return std::nullopt;
+        if (!line.starts_with("OK ")) { // rejected: what we pipelined after it is void
+            close();
+            return std::nullopt;
+        }
+        awaitingAuth_ = false;
+    }
     for (;;) {
         std::size_t consumed = 0;
         try {

@@ -38,7 +38,8 @@ std::vector<std::string> sessionBusAddresses();
 
 class Connection {
 public:
-    /// Connects and authenticates to the session bus; nullptr when there is none.
+    /// Connects to the session bus; nullptr when there is none. Authentication and the
+    /// bus's Hello go out with the first flush, and the answer is checked by the first read.
     static std::unique_ptr<Connection> openSessionBus(std::chrono::milliseconds timeout);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -67,6 +68,7 @@ private:
 
     int fd_ = -1;
     std::uint32_t nextSerial_ = 1;
+    bool awaitingAuth_ = false;
     std::string out_;
     std::string in_;
 };

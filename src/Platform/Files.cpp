@@ -47,7 +47,9 @@ std::string temporaryName(const fs::path& target) {
         suffix.push_back(digits[std::to_integer<unsigned>(b) >> 4]);
         suffix.push_back(digits[std::to_integer<unsigned>(b) & 0xf]);
     }
-    return "." + target.filename().string() + "." + suffix + ".tmp";
+    std::string name = ".";
+    name.append(target.filename().string()).append(".").append(suffix).append(".tmp");
+    return name;
 }
 
 } // namespace
