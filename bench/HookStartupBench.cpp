@@ -17,10 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* request = R"({"hook_event_name":"PermissionRequest","session_id":"0f9b2c1e-5d0a-4f7e-9c3b-8a1d2e3f4a5b",)"
-                      R"("transcript_path":"/tmp/ulmar-bench-transcript.jsonl","cwd":"/home/user/project",)"
-                      R"("permission_mode":"default","tool_name":"Bash","tool_input":{"command":"cmake --build )"
-                      R"(build && ctest --test-dir build","description":"Build and run the tests"}})";
+const char* request =
+    R"({"hook_event_name":"PermissionRequest","session_id":"0f9b2c1e-5d0a-4f7e-9c3b-8a1d2e3f4a5b",)"
+    R"("transcript_path":"/tmp/ulmar-bench-transcript.jsonl","cwd":"/home/user/project",)"
+    R"("permission_mode":"default","tool_name":"Bash","tool_input":{"command":"cmake --build )"
+    R"(build && ctest --test-dir build","description":"Build and run the tests"}})";
 
 struct Scene {
     fs::path root = fs::temp_directory_path() / ("ulmar-hook-bench-" + std::to_string(getpid()));
@@ -44,9 +45,11 @@ void spawnAndWait(const std::vector<std::string>& argv, const std::vector<std::s
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, scene().input.c_str(), O_RDONLY, 0);
     std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     pid_t pid;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) std::abort();
@@ -63,7 +66,8 @@ void clearFolder(const fs::path& folder) {
 
 void BM_MinimalWriter(benchmark::State& state) {
     fs::path folder = scene().root / "minimal";
-    for (auto _ : state) spawnAndWait({MINIMAL_WRITER_EXE, folder.string()}, {"PATH=/usr/bin:/bin"});
+    for (auto _ : state)
+        spawnAndWait({MINIMAL_WRITER_EXE, folder.string()}, {"PATH=/usr/bin:/bin"});
     clearFolder(folder);
 }
 
@@ -79,12 +83,19 @@ void BM_HookProcess(benchmark::State& state) {
         }
         env[2] = std::string("DBUS_SESSION_BUS_ADDRESS=") + bus;
     }
-    for (auto _ : state) spawnAndWait({ULMAR_KOVEL_EXE, "--permission-hook"}, env);
+    for (auto _ : state)
+        spawnAndWait({ULMAR_KOVEL_EXE, "--permission-hook"}, env);
     clearFolder(store);
 }
 
 } // namespace
 
 BENCHMARK(BM_MinimalWriter)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_HookProcess)->ArgName("bus")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_HookProcess)
+    ->ArgName("bus")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(2);
 BENCHMARK_MAIN();

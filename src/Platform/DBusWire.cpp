@@ -33,7 +33,11 @@ bool validText(std::string_view s) {
     while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
         if (c == 0) return false;
-        int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        int length = c < 0x80           ? 1
+                     : (c >> 5) == 0x6  ? 2
+                     : (c >> 4) == 0xe  ? 3
+                     : (c >> 3) == 0x1e ? 4
+                                        : 0;
         if (length == 0 || i + length > s.size()) return false;
         char32_t cp = length == 1 ? c : c & (0x7f >> length);
         for (int k = 1; k < length; ++k) {
@@ -51,15 +55,18 @@ bool validText(std::string_view s) {
 class Writer {
 public:
     void pad(std::size_t to) {
-        while (bytes.size() % to) bytes.push_back('\0');
+        while (bytes.size() % to)
+            bytes.push_back('\0');
     }
     void byte(std::uint8_t v) { bytes.push_back(static_cast<char>(v)); }
     void u32(std::uint32_t v) {
         pad(4);
-        for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            byte(static_cast<std::uint8_t>(v >> (8 * i)));
     }
     void putU32At(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>(v >> (8 * i));
     }
     void string(std::string_view s) {
         u32(static_cast<std::uint32_t>(s.size()));
@@ -134,7 +141,8 @@ std::string unescapeAddressValue(std::string_view v) {
     for (std::size_t i = 0; i < v.size(); ++i) {
         auto hex = [&](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
         if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) && hex(v[i + 2])) {
-            out.push_back(static_cast<char>(std::stoi(std::string(v.substr(i + 1, 2)), nullptr, 16)));
+            out.push_back(
+                static_cast<char>(std::stoi(std::string(v.substr(i + 1, 2)), nullptr, 16)));
             i += 2;
         } else {
             out.push_back(v[i]);
@@ -153,7 +161,8 @@ int connectAddress(std::string_view address) {
         std::size_t comma = rest.find(',');
         std::string_view pair = rest.substr(0, comma);
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        if (pair.starts_with("path=")) path = unescapeAddressValue(pair.substr(5));
+        if (pair.starts_with("path="))
+            path = unescapeAddressValue(pair.substr(5));
         else if (pair.starts_with("abstract=")) {
             path = unescapeAddressValue(pair.substr(9));
             abstract = true;
@@ -162,10 +171,12 @@ int connectAddress(std::string_view address) {
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
     std::size_t offset = abstract ? 1 : 0;
-    if (path.empty() || path.find('\0') != std::string::npos || path.size() + offset >= sizeof sa.sun_path)
+    if (path.empty() || path.find('\0') != std::string::npos ||
+        path.size() + offset >= sizeof sa.sun_path)
         return -1;
     std::memcpy(sa.sun_path + offset, path.data(), path.size());
-    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                              path.size() + (abstract ? 0 : 1));
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (connect(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
@@ -176,7 +187,8 @@ int connectAddress(std::string_view address) {
 }
 
 int remainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -221,8 +233,10 @@ std::optional<std::string> encode(const Message& m) {
         w.pad(8);
         w.byte(code);
         w.signature(std::string(1, type));
-        if (type == 'g') w.signature(value);
-        else w.string(value);
+        if (type == 'g')
+            w.signature(value);
+        else
+            w.string(value);
     };
     field(fieldPath, 'o', m.path);
     field(fieldInterface, 's', m.interface);
@@ -233,7 +247,8 @@ std::optional<std::string> encode(const Message& m) {
     w.putU32At(12, static_cast<std::uint32_t>(w.bytes.size() - fieldsStart));
     w.pad(8);
     std::size_t bodyStart = w.bytes.size();
-    for (const auto& s : m.strings) w.string(s);
+    for (const auto& s : m.strings)
+        w.string(s);
     w.putU32At(4, static_cast<std::uint32_t>(w.bytes.size() - bodyStart));
     return std::move(w.bytes);
 }
@@ -267,13 +282,26 @@ std::optional<Message> decode(std::string_view bytes, std::size_t& consumed) {
         if (type == "s" || type == "o") {
             std::string v = r.string();
             switch (code) {
-            case fieldPath: m.path = std::move(v); break;
-            case fieldInterface: m.interface = std::move(v); break;
-            case fieldMember: m.member = std::move(v); break;
-            case fieldErrorName: m.errorName = std::move(v); break;
-            case fieldDestination: m.destination = std::move(v); break;
-            case fieldSender: m.sender = std::move(v); break;
-            default: break;
+            case fieldPath:
+                m.path = std::move(v);
+                break;
+            case fieldInterface:
+                m.interface = std::move(v);
+                break;
+            case fieldMember:
+                m.member = std::move(v);
+                break;
+            case fieldErrorName:
+                m.errorName = std::move(v);
+                break;
+            case fieldDestination:
+                m.destination = std::move(v);
+                break;
+            case fieldSender:
+                m.sender = std::move(v);
+                break;
+            default:
+                break;
             }
         } else if (type == "g") {
             std::string v = r.signature();
@@ -290,7 +318,8 @@ std::optional<Message> decode(std::string_view bytes, std::size_t& consumed) {
     if (r.pos > fieldsEnd) throw std::runtime_error("dbus: bad header fields");
     if (!m.signature.empty() && m.signature.find_first_not_of('s') == std::string::npos) {
         r.pos = headerEnd;
-        for (std::size_t i = 0; i < m.signature.size(); ++i) m.strings.push_back(r.string());
+        for (std::size_t i = 0; i < m.signature.size(); ++i)
+            m.strings.push_back(r.string());
     }
     consumed = total;
     return m;
@@ -334,7 +363,9 @@ std::unique_ptr<Connection> Connection::openSessionBus(std::chrono::milliseconds
     return nullptr;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::close() {
     if (fd_ >= 0) ::close(fd_);
@@ -422,10 +453,12 @@ std::optional<Message> Connection::read(std::chrono::milliseconds timeout, int w
     }
 }
 
-std::optional<Message> Connection::awaitReply(std::uint32_t serial, std::chrono::milliseconds timeout) {
+std::optional<Message> Connection::awaitReply(std::uint32_t serial,
+                                              std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     while (auto m = read(std::chrono::milliseconds(remainingMs(deadline)))) {
-        if ((m->type == Message::methodReturn || m->type == Message::error) && m->replySerial == serial)
+        if ((m->type == Message::methodReturn || m->type == Message::error) &&
+            m->replySerial == serial)
             return m;
     }
     return std::nullopt;

@@ -49,7 +49,8 @@ struct DBusNotificationCenter::Listener {
         while (!isStopping()) {
             auto bus = dbus::Connection::openSessionBus(2s);
             if (bus) {
-                std::string rule = std::string("type='signal',interface='") + interface + "',member='" + member + "'";
+                std::string rule = std::string("type='signal',interface='") + interface +
+                                   "',member='" + member + "'";
                 bus->queue(dbus::Connection::busCall("AddMatch", {rule}));
                 if (bus->flush(2s)) listen(*bus);
             }
@@ -62,16 +63,18 @@ struct DBusNotificationCenter::Listener {
     void listen(dbus::Connection& bus) {
         while (!isStopping() && !bus.closed()) {
             auto m = bus.read(60s, wakeFd);
-            if (!m || m->type != dbus::Message::signal || m->interface != interface || m->member != member ||
-                m->strings.size() != 2)
+            if (!m || m->type != dbus::Message::signal || m->interface != interface ||
+                m->member != member || m->strings.size() != 2)
                 continue;
             std::vector<Handler> matching;
             {
                 std::lock_guard lock(mutex);
                 if (auto it = handlers.find(m->strings[0]); it != handlers.end())
-                    for (auto& [id, handler] : it->second) matching.push_back(handler);
+                    for (auto& [id, handler] : it->second)
+                        matching.push_back(handler);
             }
-            for (auto& handler : matching) handler(m->strings[1]);
+            for (auto& handler : matching)
+                handler(m->strings[1]);
         }
     }
 
@@ -89,7 +92,8 @@ DBusNotificationCenter::~DBusNotificationCenter() {
         listener_->stopping = true;
     }
     std::uint64_t one = 1;
-    if (write(listener_->wakeFd, &one, sizeof one) < 0) { /* the thread still ends at its next wake */
+    if (write(listener_->wakeFd, &one, sizeof one) <
+        0) { /* the thread still ends at its next wake */
     }
     if (listener_->thread.joinable()) listener_->thread.join();
     if (listener_->wakeFd >= 0) close(listener_->wakeFd);

@@ -13,7 +13,9 @@ class Observation {
 public:
     Observation() = default;
     explicit Observation(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-    Observation(Observation&& other) noexcept : cancel_(std::move(other.cancel_)) { other.cancel_ = nullptr; }
+    Observation(Observation&& other) noexcept : cancel_(std::move(other.cancel_)) {
+        other.cancel_ = nullptr;
+    }
     Observation& operator=(Observation&& other) noexcept {
         if (this != &other) {
             cancel();

@@ -61,15 +61,18 @@ bool writeFileAtomically(const fs::path& target, std::string_view bytes, AtomicW
     if (fd < 0) return false;
     struct stat existing {};
     bool ok = true;
-    if (options.replace && stat(target.c_str(), &existing) == 0) ok = fchmod(fd, existing.st_mode & 07777) == 0;
+    if (options.replace && stat(target.c_str(), &existing) == 0)
+        ok = fchmod(fd, existing.st_mode & 07777) == 0;
     ok = ok && writeAll(fd, bytes);
     ok = (close(fd) == 0) && ok;
     if (ok) {
         if (options.replace) {
             ok = rename(temporary.c_str(), target.c_str()) == 0;
         } else {
-            ok = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
-            if (!ok && errno == EINVAL) // file system without the flag: a hard link refuses to replace too
+            ok = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),
+                           RENAME_NOREPLACE) == 0;
+            if (!ok &&
+                errno == EINVAL) // file system without the flag: a hard link refuses to replace too
                 ok = link(temporary.c_str(), target.c_str()) == 0;
         }
     }
@@ -82,8 +85,10 @@ std::optional<std::string> readFile(const fs::path& file, std::size_t limit) {
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<std::string> content;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit) {
-        std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0'); // one spare byte shows growth
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) <= limit) {
+        std::string data(static_cast<std::size_t>(st.st_size) + 1,
+                         '\0'); // one spare byte shows growth
         std::size_t got = 0;
         bool failed = false;
         for (;;) {

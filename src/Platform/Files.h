@@ -9,21 +9,25 @@
 
 namespace ulmar::platform {
 
-/// Creates the folder and every missing parent, each new one with `mode`. True when it exists after.
+/// Creates the folder and every missing parent, each new one with `mode`. True when it exists
+/// after.
 bool createFolders(const std::filesystem::path& folder, mode_t mode = 0777);
 
 struct AtomicWrite {
-    mode_t mode = 0666;   ///< permissions of a new file (less the umask); an existing file keeps its own
-    bool replace = true;  ///< false: fail when the target exists already
+    mode_t mode =
+        0666; ///< permissions of a new file (less the umask); an existing file keeps its own
+    bool replace = true; ///< false: fail when the target exists already
 };
 
 /// Writes the bytes to a hidden temporary file beside the target, then renames it into place,
 /// so a reader sees the old or the new whole content, never a part. False on any failure.
-bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, AtomicWrite options = {});
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         AtomicWrite options = {});
 
 /// Reads a regular file whole; nothing when it is missing, unreadable, not a regular file
 /// or larger than `limit` bytes.
-std::optional<std::string> readFile(const std::filesystem::path& file, std::size_t limit = 256u << 20);
+std::optional<std::string> readFile(const std::filesystem::path& file,
+                                    std::size_t limit = 256u << 20);
 
 /// Size of the file at the path from its attributes (following links), or nothing.
 std::optional<std::int64_t> fileSize(const std::filesystem::path& file);

@@ -27,10 +27,16 @@ std::filesystem::path homeFolder() {
     return "/";
 }
 
-std::filesystem::path applicationSupportFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path applicationSupportFolder() {
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
 
-std::filesystem::path cachesFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
+std::filesystem::path cachesFolder() {
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
 
-std::filesystem::path configFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path configFolder() {
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
 
 } // namespace ulmar::platform

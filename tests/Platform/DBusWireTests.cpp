@@ -34,8 +34,8 @@ TEST(DBusWire, RefusesTextsTheBusWouldReject) {
     m.path = "/a";
     m.interface = "a.b";
     m.member = "C";
-    for (std::string bad : {std::string("nul\0byte", 8), std::string("\xff"), std::string("\xed\xa0\x80"),
-                            std::string("\xc0\xaf")}) {
+    for (std::string bad : {std::string("nul\0byte", 8), std::string("\xff"),
+                            std::string("\xed\xa0\x80"), std::string("\xc0\xaf")}) {
         m.strings = {bad};
         EXPECT_FALSE(encode(m)) << "text of " << bad.size() << " bytes";
     }

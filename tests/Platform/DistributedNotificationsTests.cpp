@@ -37,8 +37,10 @@ TEST(DistributedNotifications, PostReachesObserversOfThatNameOnly) {
     ulmar::test::TestBus bus;
     DBusNotificationCenter center;
     Inbox asks, others;
-    auto a = center.observe("com.qorda.UlmarKovel.permissionAsk", [&](const std::string& o) { asks.add(o); });
-    auto b = center.observe("com.qorda.UlmarBrenn.show", [&](const std::string& o) { others.add(o); });
+    auto a = center.observe("com.qorda.UlmarKovel.permissionAsk",
+                            [&](const std::string& o) { asks.add(o); });
+    auto b =
+        center.observe("com.qorda.UlmarBrenn.show", [&](const std::string& o) { others.add(o); });
     // The listener subscribes on its own thread; post until the first one arrives.
     for (int i = 0; i < 50 && asks.objects.empty(); ++i) {
         ASSERT_TRUE(postDistributedNotification("com.qorda.UlmarKovel.permissionAsk"));
@@ -72,8 +74,10 @@ TEST(DistributedNotifications, WithoutABusPostingDoesNothing) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
     EXPECT_FALSE(postDistributedNotification("n"));
     EXPECT_FALSE(postDistributedNotification("n", std::string("\xff")));
-    if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
-    else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (saved)
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(DistributedNotifications, FakeDeliversInProcessAndRemembers) {

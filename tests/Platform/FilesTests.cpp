@@ -29,7 +29,8 @@ TEST(Files, AtomicWriteReplacesAndKeepsTheOriginalMode) {
     ASSERT_TRUE(platform::writeFileAtomically(target, "two", {.mode = 0644}));
     EXPECT_EQ(test::readText(target), "two");
     EXPECT_EQ(test::permissions(target), 0600u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 1) << "no temporary left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 1)
+        << "no temporary left";
 }
 
 TEST(Files, AtomicWriteWithoutReplaceRefusesAnExistingFile) {
@@ -53,7 +54,8 @@ TEST(Files, ReaderSeesOnlyWholeContents) {
     platform::writeFileAtomically(target, a);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (int i = 0; i < 200; ++i) platform::writeFileAtomically(target, i % 2 ? a : b);
+        for (int i = 0; i < 200; ++i)
+            platform::writeFileAtomically(target, i % 2 ? a : b);
         stop = true;
     });
     while (!stop) {

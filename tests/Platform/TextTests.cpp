@@ -22,7 +22,8 @@ TEST(Text, CountsUserPerceivedCharacters) {
         {"invalid bytes count singly", std::string("a\xff\xfe", 3), 3},
         {"hebrew with points", "\u05E9\u05C1\u05B8", 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(text::characterCount(c.text), c.characters) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(text::characterCount(c.text), c.characters) << c.name;
 }
 
 TEST(Text, PrefixKeepsWholeCharacters) {

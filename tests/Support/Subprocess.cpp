@@ -27,16 +27,19 @@ int runInChild(const std::function<int()>& body) {
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::map<std::string, std::string>& environment, const std::string& input) {
+                     const std::map<std::string, std::string>& environment,
+                     const std::string& input) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
     pid_t child = fork();
     if (child == 0) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
-        for (const auto& [key, value] : environment) setenv(key.c_str(), value.c_str(), 1);
+        for (const auto& [key, value] : environment)
+            setenv(key.c_str(), value.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);

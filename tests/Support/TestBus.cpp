@@ -15,14 +15,16 @@ TestBus::TestBus() {
     if (daemon_ == 0) {
         close(pipeFds[0]);
         std::string fd = "--print-address=" + std::to_string(pipeFds[1]);
-        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(), nullptr);
+        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
+               nullptr);
         _exit(127);
     }
     close(pipeFds[1]);
     char buffer[512];
     std::string line;
     ssize_t n;
-    while (line.find('\n') == std::string::npos && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+    while (line.find('\n') == std::string::npos &&
+           (n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
         line.append(buffer, static_cast<std::size_t>(n));
     close(pipeFds[0]);
     if (line.empty()) throw std::runtime_error("dbus-daemon did not start");
@@ -35,8 +37,10 @@ TestBus::TestBus() {
 }
 
 TestBus::~TestBus() {
-    if (hadPrevious_) setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), 1);
-    else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (hadPrevious_)
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (daemon_ > 0) {
         kill(daemon_, SIGTERM);
         waitpid(daemon_, nullptr, 0);

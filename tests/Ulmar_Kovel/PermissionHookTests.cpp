@@ -32,7 +32,8 @@ TEST(PermissionHook, FlagSelectsTheHookProcess) {
     };
     for (const auto& c : cases) {
         std::vector<char*> argv;
-        for (const auto& a : c.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : c.arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
         EXPECT_EQ(isPermissionHookInvocation(static_cast<int>(argv.size()), argv.data()), c.hook)
             << c.arguments.back();
     }
@@ -44,7 +45,8 @@ protected:
     std::filesystem::path store = tmp / "store";
     std::filesystem::path transcript = tmp.write("home/t.jsonl", "{}\n");
 
-    test::RunResult run(const std::string& input, const std::string& bus = "unix:path=/nonexistent/bus") {
+    test::RunResult run(const std::string& input,
+                        const std::string& bus = "unix:path=/nonexistent/bus") {
         return test::runProgram(ULMAR_KOVEL_EXE, {"--permission-hook"},
                                 {{"ULMBRENN_STORE_DIR", store.string()},
                                  {"HOME", (tmp / "home").string()},
@@ -66,7 +68,8 @@ protected:
     std::vector<std::filesystem::path> files() const {
         std::vector<std::filesystem::path> found;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(store / "permission-asks", error))
+        for (const auto& entry :
+             std::filesystem::directory_iterator(store / "permission-asks", error))
             found.push_back(entry.path());
         return found;
     }
@@ -74,14 +77,16 @@ protected:
 
 TEST_F(HookProcess, AnyOtherInputExitsQuietlyAndWritesNothing) {
     std::string garbage(3 << 20, '\0');
-    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919) % 251);
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>((i * 7919) % 251);
     const std::string inputs[] = {
         "",
         "not json at all",
         garbage,
         std::string(4 << 20, '['),
         std::string("{\"hook_event_name\":\"PermissionRequest\"\0}", 40),
-        "{\"hook_event_name\":\"PermissionRequest\",\"session_id\":\"\xc3\x28\",\"tool_name\":\"Bash\"}",
+        "{\"hook_event_name\":\"PermissionRequest\",\"session_id\":\"\xc3\x28\",\"tool_name\":"
+        "\"Bash\"}",
         R"({"hook_event_name":"PreToolUse","session_id":"s","tool_name":"Bash"})",
         R"({"hook_event_name":"PermissionRequest","session_id":["s"],"tool_name":"Bash"})",
     };
@@ -123,7 +128,8 @@ TEST_F(HookProcess, StoresTheRequestAndAnnouncesIt) {
     int before = heard;
     ASSERT_EQ(run("{}", bus.address()).status, 0);
     ASSERT_EQ(run(request(), bus.address()).status, 0);
-    for (int i = 0; i < 100 && heard == before; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 100 && heard == before; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(heard.load(), before + 1) << "exactly one notification for the one stored request";
 }
 
@@ -131,8 +137,10 @@ TEST_F(HookProcess, FiftyAtOnceWithAListingRunning) {
     std::atomic<bool> writing{true};
     std::atomic<std::size_t> listed{0};
     std::thread lister([&] {
-        while (writing) listed = PermissionAsks::pending(Date::now(), store / "permission-asks",
-                                                          PermissionAsks::fileSize).size();
+        while (writing)
+            listed = PermissionAsks::pending(Date::now(), store / "permission-asks",
+                                             PermissionAsks::fileSize)
+                         .size();
     });
     std::vector<std::thread> hooks;
     std::mutex mutex;
@@ -143,7 +151,8 @@ TEST_F(HookProcess, FiftyAtOnceWithAListingRunning) {
             std::lock_guard lock(mutex);
             statuses.push_back(result.status);
         });
-    for (auto& t : hooks) t.join();
+    for (auto& t : hooks)
+        t.join();
     writing = false;
     lister.join();
     EXPECT_EQ(statuses, std::vector<int>(50, 0));
@@ -156,5 +165,8 @@ TEST_F(HookProcess, FiftyAtOnceWithAListingRunning) {
         texts.insert(ask->text.substr(0, ask->text.find(' ', 4)));
     }
     EXPECT_EQ(texts.size(), 50u);
-    EXPECT_EQ(PermissionAsks::pending(Date::now(), store / "permission-asks", PermissionAsks::fileSize).size(), 50u);
+    EXPECT_EQ(
+        PermissionAsks::pending(Date::now(), store / "permission-asks", PermissionAsks::fileSize)
+            .size(),
+        50u);
 }

@@ -48,7 +48,8 @@ void appendPadded(std::string& out, std::int64_t value, int width) {
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value < 0 ? -value : value);
     if (value < 0) out.push_back('-');
-    for (int pad = width - static_cast<int>(end - buffer); pad > 0; --pad) out.push_back('0');
+    for (int pad = width - static_cast<int>(end - buffer); pad > 0; --pad)
+        out.push_back('0');
     out.append(buffer, end);
 }
 
@@ -97,7 +98,8 @@ std::optional<Date> parseIso8601(std::string_view t) {
     int year, month, day, hour, minute, second;
     if (t.size() < 20 || !readNumber(t, 0, 4, year) || t[4] != '-' || !readNumber(t, 5, 2, month) ||
         t[7] != '-' || !readNumber(t, 8, 2, day) || t[10] != 'T' || !readNumber(t, 11, 2, hour) ||
-        t[13] != ':' || !readNumber(t, 14, 2, minute) || t[16] != ':' || !readNumber(t, 17, 2, second))
+        t[13] != ':' || !readNumber(t, 14, 2, minute) || t[16] != ':' ||
+        !readNumber(t, 17, 2, second))
         return std::nullopt;
     static constexpr unsigned monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -109,12 +111,14 @@ std::optional<Date> parseIso8601(std::string_view t) {
     if (zone != "Z") {
         int zh, zm;
         bool colon = zone.size() == 6 && zone[3] == ':';
-        if (!((zone.size() == 5 || colon) && (zone[0] == '+' || zone[0] == '-') && readNumber(zone, 1, 2, zh) &&
-              readNumber(zone, colon ? 4 : 3, 2, zm) && zh <= 23 && zm <= 59))
+        if (!((zone.size() == 5 || colon) && (zone[0] == '+' || zone[0] == '-') &&
+              readNumber(zone, 1, 2, zh) && readNumber(zone, colon ? 4 : 3, 2, zm) && zh <= 23 &&
+              zm <= 59))
             return std::nullopt;
         offset = (zh * 3600 + zm * 60) * (zone[0] == '-' ? -1 : 1);
     }
-    std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    std::int64_t days =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     return Date{static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offset)};
 }
 

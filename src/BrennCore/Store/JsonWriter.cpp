@@ -18,14 +18,30 @@ void writeString(std::string& out, const std::string& s, bool escapeSlash) {
         auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += escapeSlash ? "\\/" : "/"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                out += escapeSlash ? "\\/" : "/";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -77,18 +93,29 @@ void writeValue(std::string& out, const nlohmann::json& v, const WriteOptions& o
     using T = nlohmann::json::value_t;
     switch (v.type()) {
     case T::null:
-    case T::discarded: out += "null"; break;
-    case T::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case T::number_integer: writeNumber(out, v.get<std::int64_t>()); break;
-    case T::number_unsigned: writeNumber(out, v.get<std::uint64_t>()); break;
+    case T::discarded:
+        out += "null";
+        break;
+    case T::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        break;
+    case T::number_integer:
+        writeNumber(out, v.get<std::int64_t>());
+        break;
+    case T::number_unsigned:
+        writeNumber(out, v.get<std::uint64_t>());
+        break;
     case T::number_float: {
         double d = v.get<double>();
         if (!std::isfinite(d)) throw CodingError("a number that is not finite cannot be encoded");
         writeNumber(out, d);
         break;
     }
-    case T::string: writeString(out, v.get_ref<const std::string&>(), o.escapeSlash); break;
-    case T::binary: throw CodingError("binary data cannot be encoded");
+    case T::string:
+        writeString(out, v.get_ref<const std::string&>(), o.escapeSlash);
+        break;
+    case T::binary:
+        throw CodingError("binary data cannot be encoded");
     case T::array: {
         out.push_back('[');
         bool first = true;

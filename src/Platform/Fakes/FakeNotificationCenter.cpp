@@ -8,9 +8,11 @@ void FakeNotificationCenter::post(std::string_view name, std::string_view object
         std::lock_guard lock(mutex_);
         posted_.emplace_back(name, object);
         if (auto it = handlers_.find(std::string(name)); it != handlers_.end())
-            for (auto& [id, handler] : it->second) matching.push_back(handler);
+            for (auto& [id, handler] : it->second)
+                matching.push_back(handler);
     }
-    for (auto& handler : matching) handler(std::string(object));
+    for (auto& handler : matching)
+        handler(std::string(object));
 }
 
 Observation FakeNotificationCenter::observe(std::string name, Handler handler) {

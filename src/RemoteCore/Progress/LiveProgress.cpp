@@ -8,7 +8,8 @@ std::optional<LiveProgress::Item> LiveProgress::lead() const {
     const Item* best = nullptr;
     for (const auto& item : items) {
         if (item.title.empty()) continue;
-        if (!best || (item.state == best->state ? item.since > best->since : item.state < best->state))
+        if (!best ||
+            (item.state == best->state ? item.since > best->since : item.state < best->state))
             best = &item;
     }
     if (!best) return std::nullopt;
@@ -27,13 +28,16 @@ std::pair<std::int64_t, std::int64_t> LiveProgress::othersCounts() const {
 }
 
 std::string LiveProgress::signature() const {
-    auto number = [](const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : std::string("-"); };
+    auto number = [](const std::optional<std::int64_t>& n) {
+        return n ? std::to_string(*n) : std::string("-");
+    };
     auto text = [](const std::optional<std::string>& t) { return t ? *t : std::string("-"); };
     std::vector<std::string> parts;
     auto leader = lead();
     if (leader) {
-        parts = {leader->id, std::string(enumText(leader->state)), number(leader->step), number(leader->steps),
-                 text(leader->text), leader->title};
+        parts = {leader->id,           std::string(enumText(leader->state)),
+                 number(leader->step), number(leader->steps),
+                 text(leader->text),   leader->title};
     } else {
         parts.assign(6, "-");
     }
@@ -56,11 +60,13 @@ std::string LiveProgress::signature() const {
 }
 
 bool LiveProgress::anyWaiting() const {
-    return std::any_of(items.begin(), items.end(), [](const Item& i) { return i.state == State::waiting; });
+    return std::any_of(items.begin(), items.end(),
+                       [](const Item& i) { return i.state == State::waiting; });
 }
 
 bool LiveProgress::anyUnfinished() const {
-    return std::any_of(items.begin(), items.end(), [](const Item& i) { return i.state != State::done; });
+    return std::any_of(items.begin(), items.end(),
+                       [](const Item& i) { return i.state != State::done; });
 }
 
 } // namespace ulmar

@@ -55,15 +55,26 @@ ULMAR_ENUM_TEXT(LiveProgress::State, working, waiting, done)
 
 constexpr int rank(LiveProgress::State s) {
     switch (s) {
-    case LiveProgress::State::waiting: return 0;
-    case LiveProgress::State::working: return 1;
-    case LiveProgress::State::done: return 2;
+    case LiveProgress::State::waiting:
+        return 0;
+    case LiveProgress::State::working:
+        return 1;
+    case LiveProgress::State::done:
+        return 2;
     }
     return 0;
 }
-constexpr bool operator<(LiveProgress::State a, LiveProgress::State b) { return rank(a) < rank(b); }
-constexpr bool operator>(LiveProgress::State a, LiveProgress::State b) { return rank(a) > rank(b); }
-constexpr bool operator<=(LiveProgress::State a, LiveProgress::State b) { return rank(a) <= rank(b); }
-constexpr bool operator>=(LiveProgress::State a, LiveProgress::State b) { return rank(a) >= rank(b); }
+constexpr bool operator<(LiveProgress::State a, LiveProgress::State b) {
+    return rank(a) < rank(b);
+}
+constexpr bool operator>(LiveProgress::State a, LiveProgress::State b) {
+    return rank(a) > rank(b);
+}
+constexpr bool operator<=(LiveProgress::State a, LiveProgress::State b) {
+    return rank(a) <= rank(b);
+}
+constexpr bool operator>=(LiveProgress::State a, LiveProgress::State b) {
+    return rank(a) >= rank(b);
+}
 
 } // namespace ulmar

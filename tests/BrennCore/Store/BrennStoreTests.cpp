@@ -26,8 +26,10 @@ TEST(BrennStore, FolderResolution) {
     std::filesystem::create_directories(tmp / "work");
     auto check = [&](const char* store, const char* xdg, std::filesystem::path expected) {
         return test::runInChild([&] {
-            if (store) setenv("ULMBRENN_STORE_DIR", store, 1);
-            else unsetenv("ULMBRENN_STORE_DIR");
+            if (store)
+                setenv("ULMBRENN_STORE_DIR", store, 1);
+            else
+                unsetenv("ULMBRENN_STORE_DIR");
             setenv("XDG_DATA_HOME", xdg, 1);
             if (chdir((tmp / "work").c_str()) != 0) return 2;
             auto first = BrennStore::folder();
@@ -78,7 +80,8 @@ TEST(BrennStore, ConcurrentReaderSeesOldOrNewWhole) {
     BrennStore::writeJSON(small, file);
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        for (int i = 0; i < 300; ++i) BrennStore::writeJSON(i % 2 ? small : large, file);
+        for (int i = 0; i < 300; ++i)
+            BrennStore::writeJSON(i % 2 ? small : large, file);
         done = true;
     });
     while (!done) {

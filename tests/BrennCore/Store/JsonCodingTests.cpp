@@ -134,13 +134,16 @@ TEST(JsonCoding, NumericDateForms) {
 TEST(JsonWriter, TextEscapes) {
     json::Json value = json::Json::object();
     value["t"] = std::string("quote\" back\\ slash/ nl\n tab\t bell\x07 \xff end") + "\u00e9";
-    EXPECT_EQ(json::write(value), "{\"t\":\"quote\\\" back\\\\ slash\\/ nl\\n tab\\t bell\\u0007 \xEF\xBF\xBD end\u00e9\"}");
+    EXPECT_EQ(
+        json::write(value),
+        "{\"t\":\"quote\\\" back\\\\ slash\\/ nl\\n tab\\t bell\\u0007 \xEF\xBF\xBD end\u00e9\"}");
     EXPECT_EQ(json::write(value["t"], {.escapeSlash = false}).find("\\/"), std::string::npos);
 }
 
 TEST(JsonWriter, PrettyFormAndDepthLimit) {
     auto value = json::Json::parse(R"({"b":[1,{"c":null}],"a":{}})");
-    EXPECT_EQ(json::write(value, {.pretty = true}), "{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    {\n      \"c\" : null\n    }\n  ]\n}");
+    EXPECT_EQ(json::write(value, {.pretty = true}),
+              "{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    {\n      \"c\" : null\n    }\n  ]\n}");
     std::string deep(100000, '[');
     deep += std::string(100000, ']');
     auto parsed = json::parse(deep);

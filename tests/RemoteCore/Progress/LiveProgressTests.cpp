@@ -11,7 +11,8 @@ using State = LiveProgress::State;
 namespace {
 
 LiveProgress::Item item(std::string id, std::string title, State state, double since) {
-    return {std::move(id), std::move(title), state, std::nullopt, std::nullopt, std::nullopt, Date{since}, "claude"};
+    return {std::move(id), std::move(title), state,       std::nullopt,
+            std::nullopt,  std::nullopt,     Date{since}, "claude"};
 }
 
 } // namespace
@@ -20,7 +21,8 @@ TEST(LiveProgress, StatesOrderByRank) {
     std::vector<State> states{State::done, State::working, State::waiting};
     std::sort(states.begin(), states.end());
     EXPECT_EQ(states, (std::vector<State>{State::waiting, State::working, State::done}));
-    EXPECT_TRUE(State::waiting < State::working && State::working <= State::done && State::done > State::waiting);
+    EXPECT_TRUE(State::waiting < State::working && State::working <= State::done &&
+                State::done > State::waiting);
     EXPECT_EQ(enumFromText<State>("waiting"), State::waiting);
     EXPECT_FALSE(enumFromText<State>("Waiting"));
 }
@@ -34,13 +36,20 @@ TEST(LiveProgress, LeadChoice) {
         {"empty feed", {}, std::nullopt},
         {"untitled items never lead", {item("a", "", State::waiting, 1)}, std::nullopt},
         {"later since wins among equal states",
-         {item("a", "A", State::working, 1), item("b", "B", State::working, 2)}, "b"},
-        {"equal since keeps the earlier", {item("a", "A", State::working, 5), item("b", "B", State::working, 5)}, "a"},
+         {item("a", "A", State::working, 1), item("b", "B", State::working, 2)},
+         "b"},
+        {"equal since keeps the earlier",
+         {item("a", "A", State::working, 5), item("b", "B", State::working, 5)},
+         "a"},
         {"waiting beats a later working",
-         {item("a", "A", State::working, 9), item("b", "B", State::waiting, 1)}, "b"},
-        {"working beats done", {item("a", "A", State::done, 9), item("b", "B", State::working, 1)}, "b"},
+         {item("a", "A", State::working, 9), item("b", "B", State::waiting, 1)},
+         "b"},
+        {"working beats done",
+         {item("a", "A", State::done, 9), item("b", "B", State::working, 1)},
+         "b"},
         {"untitled waiting is passed over",
-         {item("a", "", State::waiting, 9), item("b", "B", State::done, 1)}, "b"},
+         {item("a", "", State::waiting, 9), item("b", "B", State::done, 1)},
+         "b"},
     };
     for (const auto& c : cases) {
         LiveProgress feed{"Mac", c.items, std::nullopt};
@@ -70,7 +79,8 @@ TEST(LiveProgress, OthersCountsAndSignature) {
     EXPECT_FALSE(feed.extra->isEmpty());
     EXPECT_EQ(feed.signature(), "lead|waiting|2|5||Lead|2|1|Claude|40|3");
 
-    LiveProgress untitled{"Mac", {item("a", "", State::working, 1), item("b", "", State::waiting, 1)}, std::nullopt};
+    LiveProgress untitled{
+        "Mac", {item("a", "", State::working, 1), item("b", "", State::waiting, 1)}, std::nullopt};
     EXPECT_EQ(untitled.signature(), "-|-|-|-|-|-|1|1|-|-|-");
 
     LiveProgress empty{"Mac", {}, std::nullopt};
@@ -83,22 +93,28 @@ TEST(LiveProgress, OthersCountsAndSignature) {
 }
 
 TEST(LiveProgress, Coding) {
-    LiveProgress feed{"Mac", {item("s1", "Fix / tests", State::working, 1797400000)}, LiveProgress::Extra{}};
+    LiveProgress feed{
+        "Mac", {item("s1", "Fix / tests", State::working, 1797400000)}, LiveProgress::Extra{}};
     auto text = BrennStore::coder.encode(feed);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, R"({"extra":{},"items":[{"id":"s1","kind":"claude","since":"2026-12-16T05:46:40Z",)"
-                     R"("state":"working","title":"Fix \/ tests"}],"mac":"Mac"})");
+    EXPECT_EQ(*text,
+              R"({"extra":{},"items":[{"id":"s1","kind":"claude","since":"2026-12-16T05:46:40Z",)"
+              R"("state":"working","title":"Fix \/ tests"}],"mac":"Mac"})");
     EXPECT_EQ(BrennStore::coder.decode<LiveProgress>(*text), feed);
 
     struct Case {
         const char* json;
         bool decodes;
     } items[] = {
-        {R"({"id":"a","title":"","state":"done","since":"2026-12-16T05:46:40Z","kind":"herdr"})", true},
+        {R"({"id":"a","title":"","state":"done","since":"2026-12-16T05:46:40Z","kind":"herdr"})",
+         true},
         {R"({"id":"a","title":"","state":"done","since":"2026-12-16T05:46:40Z"})", false},
-        {R"({"id":"a","title":"","state":"asking","since":"2026-12-16T05:46:40Z","kind":"herdr"})", false},
-        {R"({"id":"a","title":"","state":"done","since":"2026-12-16T05:46:40Z","kind":"x","step":1.5})", false},
+        {R"({"id":"a","title":"","state":"asking","since":"2026-12-16T05:46:40Z","kind":"herdr"})",
+         false},
+        {R"({"id":"a","title":"","state":"done","since":"2026-12-16T05:46:40Z","kind":"x","step":1.5})",
+         false},
     };
     for (const auto& c : items)
-        EXPECT_EQ(BrennStore::coder.decode<LiveProgress::Item>(c.json).has_value(), c.decodes) << c.json;
+        EXPECT_EQ(BrennStore::coder.decode<LiveProgress::Item>(c.json).has_value(), c.decodes)
+            << c.json;
 }

@@ -14,8 +14,12 @@ namespace {
 const Date now{1797400000};
 
 json::Json event(const std::string& tool, json::Json input) {
-    return {{"hook_event_name", "PermissionRequest"}, {"session_id", "s-1"},   {"transcript_path", "/t.jsonl"},
-            {"cwd", "/work"},                         {"tool_name", tool},     {"tool_input", std::move(input)}};
+    return {{"hook_event_name", "PermissionRequest"},
+            {"session_id", "s-1"},
+            {"transcript_path", "/t.jsonl"},
+            {"cwd", "/work"},
+            {"tool_name", tool},
+            {"tool_input", std::move(input)}};
 }
 
 // Transcript sizes by path; anything else has none.
@@ -63,20 +67,24 @@ TEST(PermissionAsks, DisplayTextAndNote) {
         std::string text;
         std::optional<std::string> note;
     } cases[] = {
-        {"edit shows its path, no note", event("Edit", {{"file_path", "/a/b.cpp"}, {"description", "x"}}), "/a/b.cpp",
+        {"edit shows its path, no note",
+         event("Edit", {{"file_path", "/a/b.cpp"}, {"description", "x"}}), "/a/b.cpp",
          std::nullopt},
-        {"blank description gives no note", event("Bash", {{"command", "ls"}, {"description", " \n\t"}}), "ls",
+        {"blank description gives no note",
+         event("Bash", {{"command", "ls"}, {"description", " \n\t"}}), "ls", std::nullopt},
+        {"notebook", event("NotebookEdit", {{"notebook_path", "/n.ipynb"}}), "/n.ipynb",
          std::nullopt},
-        {"notebook", event("NotebookEdit", {{"notebook_path", "/n.ipynb"}}), "/n.ipynb", std::nullopt},
         {"fetch", event("WebFetch", {{"url", "https://x.org/a"}}), "https://x.org/a", std::nullopt},
         {"search", event("WebSearch", {{"query", "q"}}), "q", std::nullopt},
         {"empty command falls back to the input's JSON",
          event("Bash", {{"command", ""}, {"timeout", 5}, {"cwd", "/a/b"}}),
          "{\n  \"command\" : \"\",\n  \"cwd\" : \"/a/b\",\n  \"timeout\" : 5\n}", std::nullopt},
-        {"key of the wrong type", event("Read", {{"file_path", 7}}), "{\n  \"file_path\" : 7\n}", std::nullopt},
-        {"other tool with empty input shows the tool", event("mcp__db__query", json::Json::object()), "mcp__db__query",
+        {"key of the wrong type", event("Read", {{"file_path", 7}}), "{\n  \"file_path\" : 7\n}",
          std::nullopt},
-        {"input that is not an object", event("Task", json::Json::array({1, 2})), "Task", std::nullopt},
+        {"other tool with empty input shows the tool",
+         event("mcp__db__query", json::Json::object()), "mcp__db__query", std::nullopt},
+        {"input that is not an object", event("Task", json::Json::array({1, 2})), "Task",
+         std::nullopt},
         {"note is kept for Bash only, cut to 300",
          event("Bash", {{"command", "make"}, {"description", std::string(301, 'd')}}), "make",
          std::string(300, 'd')},
@@ -92,7 +100,8 @@ TEST(PermissionAsks, DisplayTextAndNote) {
 TEST(PermissionAsks, TextLimitCountsCharacters) {
     std::string accent = "e\u0301"; // one character, three bytes
     std::string exact, over;
-    for (int i = 0; i < 20000; ++i) exact += accent;
+    for (int i = 0; i < 20000; ++i)
+        exact += accent;
     over = exact + "x";
     auto whole = parse(event("Bash", {{"command", exact}}));
     EXPECT_EQ(whole->text, exact);
@@ -132,13 +141,16 @@ TEST(PermissionAsks, RefusesWhatIsNotARequest) {
         with("tool_name", json::Json::object()),
     };
     Sizes sizes;
-    for (const auto& input : inputs) EXPECT_FALSE(PermissionAsks::parse(input, now, sizes.function())) << input;
+    for (const auto& input : inputs)
+        EXPECT_FALSE(PermissionAsks::parse(input, now, sizes.function())) << input;
 }
 
 TEST(PermissionAsks, DeeplyNestedInputShowsTheToolName) {
     std::string deep = std::string(200000, '[') + std::string(200000, ']');
-    std::string input = R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_name":"Task",)"
-                        R"("tool_input":{"plan":)" + deep + "}}";
+    std::string input =
+        R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_name":"Task",)"
+        R"("tool_input":{"plan":)" +
+        deep + "}}";
     Sizes sizes;
     auto ask = PermissionAsks::parse(input, now, sizes.function());
     ASSERT_TRUE(ask);
@@ -162,8 +174,8 @@ TEST(PermissionAsks, WriteStoresAPrivateWholeFile) {
     TempFolder tmp;
     Sizes sizes;
     auto folder = tmp / "store/permission-asks";
-    auto ask = PermissionAsks::write(event("Bash", {{"command", "ls"}}).dump(), Date{1797400000.25}, folder,
-                                     sizes.function());
+    auto ask = PermissionAsks::write(event("Bash", {{"command", "ls"}}).dump(), Date{1797400000.25},
+                                     folder, sizes.function());
     ASSERT_TRUE(ask);
     auto file = folder / (ask->id + ".json");
     EXPECT_EQ(test::permissions(folder), 0700u);
@@ -171,7 +183,8 @@ TEST(PermissionAsks, WriteStoresAPrivateWholeFile) {
     std::string text = test::readText(file);
     EXPECT_NE(text.find("\"at\":1797400000.25"), std::string::npos) << text;
     EXPECT_EQ(PermissionAsks::decode(text), ask);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary left behind";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1)
+        << "no temporary left behind";
     EXPECT_FALSE(PermissionAsks::write("{}", now, folder, sizes.function()));
 }
 
@@ -194,10 +207,13 @@ protected:
         tmp.write("permission-asks/" + ask.id + ".json", *PermissionAsks::encode(ask));
         return ask;
     }
-    bool exists(const PermissionAsk& ask) const { return std::filesystem::exists(folder / (ask.id + ".json")); }
+    bool exists(const PermissionAsk& ask) const {
+        return std::filesystem::exists(folder / (ask.id + ".json"));
+    }
     std::vector<std::string> pendingIds() {
         std::vector<std::string> ids;
-        for (const auto& ask : PermissionAsks::pending(now, folder, size)) ids.push_back(ask.id);
+        for (const auto& ask : PermissionAsks::pending(now, folder, size))
+            ids.push_back(ask.id);
         return ids;
     }
 
@@ -216,7 +232,8 @@ TEST_F(PendingTest, AgeLimitAndTranscriptGrowth) {
     auto future = store(now + 600);
     EXPECT_EQ(pendingIds(), (std::vector<std::string>{fresh.id, future.id}));
     EXPECT_FALSE(exists(old));
-    EXPECT_EQ(pendingIds(), (std::vector<std::string>{fresh.id, future.id})) << "kept while the size holds";
+    EXPECT_EQ(pendingIds(), (std::vector<std::string>{fresh.id, future.id}))
+        << "kept while the size holds";
     tmp.write("t.jsonl", "0123456789A");
     EXPECT_TRUE(pendingIds().empty()) << "grown by one byte: answered";
     EXPECT_FALSE(exists(fresh));
@@ -255,10 +272,12 @@ TEST_F(PendingTest, SizeLimitOnRequestFiles) {
 }
 
 TEST_F(PendingTest, OneListingJudgesAtMostTwoHundredFiles) {
-    for (int i = 0; i < 250; ++i) store(now - 50000); // all stale
+    for (int i = 0; i < 250; ++i)
+        store(now - 50000); // all stale
     PermissionAsks::pending(now, folder, size);
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().stem());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.push_back(entry.path().stem());
     std::sort(left.begin(), left.end());
     ASSERT_EQ(left.size(), 50u);
     EXPECT_EQ(left.front(), "300") << "the last 50 in name order are left untouched";
