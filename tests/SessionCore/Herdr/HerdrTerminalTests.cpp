@@ -128,27 +128,30 @@ TEST(HerdrTerminalState, TextsAndRankFollowTheStateAndKindWords) {
 }
 
 TEST(HerdrTerminalState, LineJoinsStateAndTrimmedMessage) {
-    HerdrTerminal t = terminal("a", "blocked");
-    t.kind = "question";
-    t.msg = "  Which branch?\n";
-    EXPECT_EQ(t.stateText(AppLanguage::en), "asks a question \u00B7 Which branch?");
-    EXPECT_EQ(t.stateText(AppLanguage::ru), "задал вопрос \u00B7 Which branch?");
-    // The Hebrew state starts with a Hebrew letter, so no mark; the message keeps its own
+    struct Case {
+        std::optional<std::string> state, kind, msg;
+        std::string en, ru, he;
+    };
+    // Hebrew states start with a Hebrew letter, so they get no mark; a message keeps its own
     // direction inside isolates.
-    EXPECT_EQ(t.stateText(AppLanguage::he), "שואל שאלה \u00B7 \u2068Which branch?\u2069");
-
-    t.msg = " \n\t\u00A0";
-    EXPECT_EQ(t.stateText(AppLanguage::en), "asks a question");
-    EXPECT_EQ(t.stateText(AppLanguage::he), "שואל שאלה");
-}
-
-TEST(HerdrTerminalState, UnknownStateShowsTheMessageAlone) {
-    HerdrTerminal t = terminal("a", "sleeping");
-    EXPECT_EQ(t.stateText(AppLanguage::en), "");
-    EXPECT_EQ(t.stateText(AppLanguage::he), "");
-    t.msg = " compiling ";
-    EXPECT_EQ(t.stateText(AppLanguage::en), "compiling");
-    EXPECT_EQ(t.stateText(AppLanguage::he), "\u2068compiling\u2069");
+    const Case cases[] = {
+        {"blocked", "question", "  Which branch?\n", "asks a question \u00B7 Which branch?",
+         "задал вопрос \u00B7 Which branch?", "שואל שאלה \u00B7 \u2068Which branch?\u2069"},
+        {"blocked", "question", " \n\t\u00A0", "asks a question", "задал вопрос", "שואל שאלה"},
+        {"done", std::nullopt, std::nullopt, "done", "готово", "סיים"},
+        {"sleeping", std::nullopt, std::nullopt, "", "", ""},
+        {"sleeping", std::nullopt, " compiling ", "compiling", "compiling",
+         "\u2068compiling\u2069"},
+        {std::nullopt, std::nullopt, "\u05E9", "\u05E9", "\u05E9", "\u2068\u05E9\u2069"},
+    };
+    for (const auto& c : cases) {
+        HerdrTerminal t = terminal("a", c.state);
+        t.kind = c.kind;
+        t.msg = c.msg;
+        EXPECT_EQ(t.stateText(AppLanguage::en), c.en) << c.en;
+        EXPECT_EQ(t.stateText(AppLanguage::ru), c.ru) << c.en;
+        EXPECT_EQ(t.stateText(AppLanguage::he), c.he) << c.en;
+    }
 }
 
 // Derived values -----------------------------------------------------------------------------
