@@ -19,6 +19,8 @@ struct Functions {
     decltype(&::ubrk_next) nextBreak;
     decltype(&::ubrk_close) closeBreaks;
     decltype(&::u_isUWhiteSpace) isWhiteSpace;
+    decltype(&::u_charType) charType;
+    decltype(&::u_charDigitValue) digitValue;
 };
 
 /// The loaded functions, or nullptr when the library cannot be opened.
