@@ -1,15 +1,13 @@
 #include "BrennCore/Cleanup/CleanupSuggestion.h"
 #include "BrennCore/Cleanup/UninstallSuggestion.h"
 
-#include "Platform/SecureRandom.h"
+#include "BrennCore/Store/NewRequest.h"
 
 namespace ulmar {
 
 CleanupSuggestion CleanupSuggestion::make(std::string reason, std::vector<std::string> itemIDs,
                                           const Clock& clock) {
-    CleanupSuggestion suggestion;
-    suggestion.id = platform::newUUID();
-    suggestion.created = clock.now();
+    auto suggestion = BrennStore::newRequest<CleanupSuggestion>(clock);
     suggestion.reason = std::move(reason);
     suggestion.itemIDs = std::move(itemIDs);
     suggestion.status = "pending";
@@ -18,9 +16,7 @@ CleanupSuggestion CleanupSuggestion::make(std::string reason, std::vector<std::s
 
 UninstallSuggestion UninstallSuggestion::make(std::string reason, const Uninstall::App& app,
                                               const Clock& clock) {
-    UninstallSuggestion suggestion;
-    suggestion.id = platform::newUUID();
-    suggestion.created = clock.now();
+    auto suggestion = BrennStore::newRequest<UninstallSuggestion>(clock);
     suggestion.reason = std::move(reason);
     suggestion.appPath = app.path;
     suggestion.appName = app.name;

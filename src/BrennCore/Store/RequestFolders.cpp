@@ -1,7 +1,7 @@
 #include "BrennCore/Store/RequestFolders.h"
 
+#include "BrennCore/Store/NewRequest.h"
 #include "Platform/Files.h"
-#include "Platform/SecureRandom.h"
 #include "Platform/Text.h"
 
 #include <algorithm>
@@ -11,9 +11,7 @@ namespace ulmar {
 
 QuitSuggestion QuitSuggestion::make(std::string source, std::string reason, std::vector<Item> items,
                                     const Clock& clock) {
-    QuitSuggestion suggestion;
-    suggestion.id = platform::newUUID();
-    suggestion.created = clock.now();
+    auto suggestion = BrennStore::newRequest<QuitSuggestion>(clock);
     suggestion.source = std::move(source);
     suggestion.reason = std::move(reason);
     suggestion.items = std::move(items);
@@ -87,9 +85,7 @@ std::mutex& remoteAnswersLock() {
 
 ScanRequest ScanRequest::make(std::optional<std::string> volumePath,
                               std::optional<std::string> path, const Clock& clock) {
-    ScanRequest request;
-    request.id = platform::newUUID();
-    request.created = clock.now();
+    auto request = newRequest<ScanRequest>(clock);
     request.volumePath = std::move(volumePath);
     request.path = std::move(path);
     return request;
