@@ -51,34 +51,13 @@ namespace {
 
 using platform::icu::Functions;
 
-// Decodes one UTF-8 sequence at `i`; returns the code point (U+FFFD for a bad byte) and advances.
-char32_t decodeAt(std::string_view s, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(i);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || i + length > s.size()) {
-        ++i;
-        return lead < 0x80 ? lead : 0xfffd;
-    }
-    char32_t c = length == 1 ? lead : lead & (0x7f >> length);
-    for (int k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80) {
-            ++i;
-            return 0xfffd;
-        }
-        c = (c << 6) | (byte(i + k) & 0x3f);
-    }
-    i += length;
-    return c;
-}
-
 // Walks grapheme boundaries; stops after `limit` characters. Returns {count, byte end}.
 std::pair<std::size_t, std::size_t> walk(std::string_view s, std::size_t limit) {
     const Functions* icu = platform::icu::functions();
     if (!icu) { // no ICU: code points stand in for characters
         std::size_t count = 0, i = 0;
         while (i < s.size() && count < limit) {
-            decodeAt(s, i);
+            decodeScalar(s, i); // an invalid byte counts as one character
             ++count;
         }
         return {count, i};
@@ -119,7 +98,7 @@ std::vector<int> digitRun(std::string_view s, std::size_t& i) {
     std::vector<int> digits;
     while (i < s.size()) {
         std::size_t next = i;
-        int value = digitValue(decodeAt(s, next));
+        int value = digitValue(nextScalar(s, next));
         if (value < 0) break;
         if (value != 0 || !digits.empty()) digits.push_back(value);
         i = next;
@@ -130,7 +109,7 @@ std::vector<int> digitRun(std::string_view s, std::size_t& i) {
 } // namespace
 
 char32_t nextScalar(std::string_view utf8, std::size_t& index) {
-    return decodeAt(utf8, index);
+    return decodeScalar(utf8, index).value_or(replacementCharacter);
 }
 
 bool isAlphanumeric(char32_t scalar) {
@@ -147,7 +126,7 @@ int compareNumeric(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         std::size_t nextI = i, nextJ = j;
-        char32_t ca = decodeAt(a, nextI), cb = decodeAt(b, nextJ);
+        char32_t ca = nextScalar(a, nextI), cb = nextScalar(b, nextJ);
         if (digitValue(ca) >= 0 && digitValue(cb) >= 0) {
             auto runA = digitRun(a, i), runB = digitRun(b, j);
             if (runA.size() != runB.size()) return runA.size() < runB.size() ? -1 : 1;
@@ -161,6 +140,48 @@ int compareNumeric(std::string_view a, std::string_view b) {
     if (i < a.size()) return 1;
     if (j < b.size()) return -1;
     return 0;
+}
+
+std::optional<char32_t> decodeScalar(std::string_view s, std::size_t& i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    std::size_t length = (lead >> 5) == 0x6    ? 2
+                         : (lead >> 4) == 0xe  ? 3
+                         : (lead >> 3) == 0x1e ? 4
+                                               : 0;
+    bool ok = length > 0 && i + length <= s.size();
+    char32_t c = ok ? lead & (0x7f >> length) : 0;
+    for (std::size_t k = 1; ok && k < length; ++k) {
+        ok = (byte(i + k) & 0xc0) == 0x80;
+        c = (c << 6) | (byte(i + k) & 0x3f);
+    }
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+    ok = ok && c >= least[length] && c <= 0x10ffff && !(c >= 0xd800 && c <= 0xdfff);
+    if (!ok) {
+        ++i;
+        return std::nullopt;
+    }
+    i += length;
+    return c;
+}
+
+std::string lossyUTF8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t start = i;
+        if (!decodeScalar(bytes, i))
+            text += "\xEF\xBF\xBD";
+        else
+            text.append(bytes, start, i - start);
+    }
+    return text;
 }
 
 std::size_t characterCount(std::string_view utf8) {
@@ -177,7 +198,7 @@ std::string_view trimmed(std::string_view utf8) {
     std::size_t begin = 0;
     while (begin < utf8.size()) {
         std::size_t next = begin;
-        if (!isWhiteSpace(decodeAt(utf8, next))) break;
+        if (!isWhiteSpace(decodeScalar(utf8, next).value_or(replacementCharacter))) break;
         begin = next;
     }
     std::size_t end = utf8.size();
@@ -187,7 +208,7 @@ std::string_view trimmed(std::string_view utf8) {
                end - start < 4)
             --start;
         std::size_t probe = start;
-        char32_t c = decodeAt(utf8, probe);
+        char32_t c = decodeScalar(utf8, probe).value_or(replacementCharacter);
         if (probe != end || !isWhiteSpace(c)) break;
         end = start;
     }

@@ -92,3 +92,23 @@ TEST(Text, ComparesNumbersByValue) {
         EXPECT_EQ((order > 0) - (order < 0), c.order) << c.a << " vs " << c.b;
     }
 }
+
+TEST(Text, LossyUTF8ReplacesEachInvalidByte) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"valid text unchanged", "aé€😀", "aé€😀"},
+        {"a real U+FFFD stays", "\uFFFD", "\uFFFD"},
+        {"stray continuation", std::string("a\x80z", 3), "a\uFFFDz"},
+        {"cut sequence", std::string("\xE2\x82", 2), "\uFFFD\uFFFD"},
+        {"overlong slash", std::string("\xC0\xAF", 2), "\uFFFD\uFFFD"},
+        {"surrogate", std::string("\xED\xA0\x80", 3), "\uFFFD\uFFFD\uFFFD"},
+        {"past U+10FFFF", std::string("\xF4\x90\x80\x80", 4), "\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"NUL kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::lossyUTF8(c.bytes), c.text) << c.name;
+}

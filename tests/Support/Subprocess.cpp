@@ -26,6 +26,25 @@ int runInChild(const std::function<int()>& body) {
     return statusOf(raw);
 }
 
+std::vector<int> runInChildrenAtOnce(int count, const std::function<int(int)>& body) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        pid_t child = fork();
+        if (child == 0) _exit(body(i));
+        children.push_back(child);
+    }
+    std::vector<int> statuses;
+    for (pid_t child : children) {
+        int raw = 0;
+        if (child < 0 || waitpid(child, &raw, 0) != child) {
+            statuses.push_back(-1);
+            continue;
+        }
+        statuses.push_back(statusOf(raw));
+    }
+    return statuses;
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& environment,
                      const std::string& input) {

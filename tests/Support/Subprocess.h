@@ -11,6 +11,10 @@ namespace ulmar::test {
 /// For code that reads process-wide state once, such as the data folder.
 int runInChild(const std::function<int()>& body);
 
+/// Forks `count` children that run `body(index)` at the same time and returns their exit
+/// statuses (or 128 + signal), in index order. For races between processes.
+std::vector<int> runInChildrenAtOnce(int count, const std::function<int(int)>& body);
+
 struct RunResult {
     int status = -1;
     std::string output;

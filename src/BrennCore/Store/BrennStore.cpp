@@ -31,9 +31,9 @@ const fs::path& folder() {
     return resolved;
 }
 
-void writeData(const fs::path& file, std::string_view bytes, mode_t mode) {
+bool writeData(const fs::path& file, std::string_view bytes, mode_t mode) {
     platform::createFolders(file.parent_path());
-    platform::writeFileAtomically(file, bytes, {.mode = mode, .replace = true});
+    return platform::writeFileAtomically(file, bytes, {.mode = mode, .replace = true});
 }
 
 std::optional<std::string> readData(const fs::path& file) { return platform::readFile(file); }

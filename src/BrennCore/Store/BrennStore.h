@@ -15,13 +15,15 @@ const std::filesystem::path& folder();
 /// The shared coder of the folder's files: ISO-8601 dates, sorted keys, compact, "/" escaped.
 inline constexpr json::Coder coder{json::DateForm::iso8601, {}};
 
-/// Writes a whole file atomically, creating its folders first; every failure is silent
-/// and leaves the previous file in place. New files get `mode` less the umask.
-void writeData(const std::filesystem::path& file, std::string_view bytes, mode_t mode = 0666);
+/// Writes a whole file atomically, creating its folders first; a failure leaves the previous
+/// file in place. New files get `mode` less the umask. True when written; callers for whom a
+/// failed write changes nothing ignore the answer.
+bool writeData(const std::filesystem::path& file, std::string_view bytes, mode_t mode = 0666);
 
 /// Encodes the value with the shared coder and writes it whole (see writeData).
-template <class T> void writeJSON(const T& value, const std::filesystem::path& file) {
-    if (auto bytes = coder.encode(value)) writeData(file, *bytes);
+template <class T> bool writeJSON(const T& value, const std::filesystem::path& file) {
+    auto bytes = coder.encode(value);
+    return bytes && writeData(file, *bytes);
 }
 
 /// Reads and decodes a file with the shared coder; nothing when it is missing, unreadable or

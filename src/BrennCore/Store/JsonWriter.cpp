@@ -1,5 +1,7 @@
 #include "BrennCore/Store/JsonWriter.h"
 
+#include "Platform/Text.h"
+
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -54,24 +56,12 @@ void writeString(std::string& out, const std::string& s, bool escapeSlash) {
             ++i;
             continue;
         }
-        // Copy a well-formed multi-byte sequence; anything else becomes U+FFFD.
-        int length = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        bool ok = length > 0 && i + length <= s.size();
-        char32_t cp = ok ? c & (0x7f >> length) : 0;
-        for (int k = 1; ok && k < length; ++k) {
-            auto n = static_cast<unsigned char>(s[i + k]);
-            ok = (n & 0xc0) == 0x80;
-            cp = (cp << 6) | (n & 0x3f);
-        }
-        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        ok = ok && cp >= least[length] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
-        if (ok) {
-            out.append(s, i, static_cast<std::size_t>(length));
-            i += static_cast<std::size_t>(length);
-        } else {
+        // Copy a well-formed multi-byte sequence; an invalid byte becomes U+FFFD.
+        std::size_t start = i;
+        if (!text::decodeScalar(s, i))
             out += "\xEF\xBF\xBD";
-            ++i;
-        }
+        else
+            out.append(s, start, i - start);
     }
     out.push_back('"');
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "BrennCore/Store/Record.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ulmar {
+
+/// The battery levels of one connected device.
+struct DeviceBattery {
+    std::string name;
+    std::string kind; ///< "keyboard", "trackpad", "mouse", "headphones" or "other"
+    std::optional<std::int64_t> percent;
+    std::optional<std::int64_t> left;
+    std::optional<std::int64_t> right;
+    std::optional<std::int64_t> caseLevel;
+    ULMAR_RECORD(DeviceBattery, name, kind, percent, left, right, caseLevel)
+};
+
+} // namespace ulmar
