@@ -61,7 +61,7 @@ bool writeFileAtomically(const fs::path& target, std::string_view bytes, AtomicW
     if (fd < 0) return false;
     struct stat existing {};
     bool ok = true;
-    if (options.replace && stat(target.c_str(), &existing) == 0)
+    if (options.replace && options.keepMode && stat(target.c_str(), &existing) == 0)
         ok = fchmod(fd, existing.st_mode & 07777) == 0;
     ok = ok && writeAll(fd, bytes);
     ok = (close(fd) == 0) && ok;

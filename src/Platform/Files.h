@@ -14,9 +14,9 @@ namespace ulmar::platform {
 bool createFolders(const std::filesystem::path& folder, mode_t mode = 0777);
 
 struct AtomicWrite {
-    mode_t mode =
-        0666; ///< permissions of a new file (less the umask); an existing file keeps its own
-    bool replace = true; ///< false: fail when the target exists already
+    mode_t mode = 0666;   ///< permissions of a new file (less the umask)
+    bool replace = true;  ///< false: fail when the target exists already
+    bool keepMode = true; ///< a replaced file keeps its own permissions (false: always `mode`)
 };
 
 /// Writes the bytes to a hidden temporary file beside the target, then renames it into place,

@@ -50,23 +50,6 @@ private:
     int fd_;
 };
 
-// Writes a new key beside the file with mode 0600 from its creation and renames it into place.
-bool writeNewKey(const fs::path& keyFile, const Key& key) {
-    fs::path temporary = keyFile;
-    temporary += "." + std::to_string(getpid()) + ".tmp";
-    unlink(temporary.c_str());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ssize_t written = write(fd, key.data(), key.size());
-    close(fd);
-    if (written != static_cast<ssize_t>(key.size()) ||
-        rename(temporary.c_str(), keyFile.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Splits at single spaces into at most `limit` pieces, empty pieces kept.
 std::vector<std::string_view> splitFields(std::string_view text, std::size_t limit) {
     std::vector<std::string_view> pieces;
@@ -121,7 +104,10 @@ std::optional<Key> loadOrCreateKey(const fs::path& keyFile) {
     if (auto key = readKey(keyFile)) return key;
     Key fresh;
     platform::secureRandomBytes(std::as_writable_bytes(std::span(fresh)));
-    if (!writeNewKey(keyFile, fresh)) return std::nullopt;
+    // Private from its first byte, whatever a damaged file it replaces allowed.
+    std::string_view bytes(reinterpret_cast<const char*>(fresh.data()), fresh.size());
+    if (!platform::writeFileAtomically(keyFile, bytes, {.mode = 0600, .replace = true, .keepMode = false}))
+        return std::nullopt;
     return readKey(keyFile);
 }
 
