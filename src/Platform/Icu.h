@@ -19,6 +19,7 @@ struct Functions {
     decltype(&::ubrk_next) nextBreak;
     decltype(&::ubrk_close) closeBreaks;
     decltype(&::u_isUWhiteSpace) isWhiteSpace;
+    decltype(&::u_tolower) toLower;
 };
 
 /// The loaded functions, or nullptr when the library cannot be opened.

@@ -2,6 +2,7 @@
 
 #include "Platform/Icu.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,8 @@ std::unique_ptr<Functions> load() {
               resolve(uc, ULMAR_ICU_NAME(ubrk_setUText), f->setText) &&
               resolve(uc, ULMAR_ICU_NAME(ubrk_next), f->nextBreak) &&
               resolve(uc, ULMAR_ICU_NAME(ubrk_close), f->closeBreaks) &&
-              resolve(uc, ULMAR_ICU_NAME(u_isUWhiteSpace), f->isWhiteSpace);
+              resolve(uc, ULMAR_ICU_NAME(u_isUWhiteSpace), f->isWhiteSpace) &&
+              resolve(uc, ULMAR_ICU_NAME(u_tolower), f->toLower);
     return ok ? std::move(f) : nullptr;
 }
 
@@ -104,6 +106,39 @@ bool isWhiteSpace(char32_t c) {
     return icu ? icu->isWhiteSpace(static_cast<UChar32>(c)) : c == 0x85 || c == 0xa0;
 }
 
+void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else {
+        out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    }
+}
+
+// Re-encodes every code point, so bad bytes, overlong forms and surrogates come out as U+FFFD.
+template <class Map> std::string recoded(std::string_view s, Map map) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t start = i;
+        char32_t c = decodeAt(s, i);
+        bool overlong = (i - start == 2 && c < 0x80) || (i - start == 3 && c < 0x800) ||
+                        (i - start == 4 && c < 0x10000);
+        if (overlong || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff) c = 0xfffd;
+        appendUTF8(out, map(c));
+    }
+    return out;
+}
+
 } // namespace
 
 std::size_t characterCount(std::string_view utf8) {
@@ -135,6 +170,20 @@ std::string_view trimmed(std::string_view utf8) {
         end = start;
     }
     return utf8.substr(begin, end - begin);
+}
+
+std::string validUTF8(std::string_view bytes) {
+    bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::string(bytes);
+    return recoded(bytes, [](char32_t c) { return c; });
+}
+
+std::string lowercased(std::string_view utf8) {
+    const Functions* icu = platform::icu::functions();
+    return recoded(utf8, [icu](char32_t c) -> char32_t {
+        if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+        return icu ? static_cast<char32_t>(icu->toLower(static_cast<UChar32>(c))) : c;
+    });
 }
 
 } // namespace ulmar::text
