@@ -84,7 +84,14 @@ ProcessInfo::ProcessInfo(std::filesystem::path root) : root_(std::move(root)) {
     ticks_ = ticks > 0 ? ticks : 100;
     int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    if (auto stat = readAt(fd, "stat", 1u << 20)) bootTime_ = field(*stat, "btime").value_or(0);
+    if (auto stat = readAt(fd, "stat", 1u << 20)) {
+        // "btime <seconds since 1970>", one line among the counters
+        std::size_t at = stat->find("\nbtime ");
+        if (at != std::string::npos) {
+            std::string_view rest = std::string_view(*stat).substr(at + 7);
+            bootTime_ = number<std::uint64_t>(rest.substr(0, rest.find('\n'))).value_or(0);
+        }
+    }
     close(fd);
 }
 

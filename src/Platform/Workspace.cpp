@@ -28,8 +28,14 @@ std::string unescapedValue(std::string_view value) {
             out.push_back(value[i]);
             continue;
         }
-        char c = value[++i];
-        out.push_back(c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c);
+        char c = value[i + 1];
+        char plain = c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == '\\' ? '\\' : 0;
+        if (!plain) { // not an escape of string values: left for the command's own quoting
+            out.push_back('\\');
+            continue;
+        }
+        out.push_back(plain);
+        ++i;
     }
     return out;
 }

@@ -42,3 +42,17 @@ TEST(Text, TrimsWhiteSpaceAndLineBreaks) {
     EXPECT_EQ(text::trimmed("inner  space"), "inner  space");
     EXPECT_EQ(text::trimmed(std::string("\xff ", 2)), "\xff");
 }
+
+TEST(Text, ReplacesInvalidBytes) {
+    EXPECT_EQ(text::validUTF8("plain"), "plain");
+    EXPECT_EQ(text::validUTF8("привет"), "привет");
+    EXPECT_EQ(text::validUTF8(std::string("a\xff" "b", 3)), "a\uFFFDb");
+    EXPECT_EQ(text::validUTF8(std::string("\xc0\xaf", 2)), "\uFFFD"); // overlong "/"
+    EXPECT_EQ(text::validUTF8(std::string("\xed\xa0\x80", 3)), "\uFFFD"); // a surrogate
+    EXPECT_EQ(text::validUTF8(std::string("x\xe2\x82", 3)), "x\uFFFD\uFFFD"); // cut short
+}
+
+TEST(Text, LowerCases) {
+    EXPECT_EQ(text::lowercased("LM Studio"), "lm studio");
+    EXPECT_EQ(text::lowercased("ÜBER Клод"), "über клод");
+}
