@@ -22,8 +22,15 @@ namespace {
 /// and live as long as the program: a thread blocked in the kernel cannot be taken back.
 class DetailsQueue {
 public:
+    /// The queue of this process. A child made by fork has none of its parent's threads and
+    /// gets a queue of its own. Never destroyed: its threads may outlive main.
     static DetailsQueue& shared() {
-        static auto* queue = new DetailsQueue; // never destroyed: its threads may outlive main
+        static std::atomic<DetailsQueue*> current{nullptr};
+        DetailsQueue* queue = current.load();
+        if (queue && queue->owner_ == getpid()) return *queue;
+        auto* fresh = new DetailsQueue;
+        if (current.compare_exchange_strong(queue, fresh)) return *fresh;
+        delete fresh;
         return *queue;
     }
 
@@ -56,6 +63,7 @@ private:
         }
     }
 
+    pid_t owner_ = getpid();
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;
