@@ -18,7 +18,8 @@ using namespace ulmar;
 
 std::filesystem::path hungFile() {
     static const std::filesystem::path file = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "process-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "process-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         return std::filesystem::path(pattern) / "hung-v2.json";
     }();
@@ -48,7 +49,8 @@ void ProcessTableReadWarm(benchmark::State& state) {
     ProcessTable table(platform::ProcessInfo::system(), hungFile(), Clock::system());
     table.read(2.0);
     std::size_t processes = 0;
-    for (auto _ : state) processes = table.read(2.0).size();
+    for (auto _ : state)
+        processes = table.read(2.0).size();
     state.counters["processes"] = static_cast<double>(processes);
 }
 
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
         if (name.rfind("Ps", 0) == 0) ps = name;
     if (!ps.empty())
         for (const auto& [name, time] : reporter.times)
-            if (name != ps) std::printf("%-40s %.2f x ps\n", name.c_str(), time / reporter.times[ps]);
+            if (name != ps)
+                std::printf("%-40s %.2f x ps\n", name.c_str(), time / reporter.times[ps]);
     std::filesystem::remove_all(hungFile().parent_path());
     benchmark::Shutdown();
     return 0;

@@ -141,11 +141,13 @@ std::optional<std::string> ProcessInfo::Process::read(const char* name, std::siz
 std::optional<ProcessInfo::Stat> ProcessInfo::Process::stat() const {
     auto text = read("stat", 4096);
     if (!text) return std::nullopt;
-    // "pid (name) state ppid ..."; the name may hold spaces and parentheses, so it ends at the last ")".
+    // "pid (name) state ppid ..."; the name may hold spaces and parentheses, so it ends at the last
+    // ")".
     std::string_view s = *text;
     std::size_t open = s.find(" (");
     std::size_t close = s.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
     Stat result;
     auto pid = number<pid_t>(s.substr(0, open));
     if (!pid) return std::nullopt;
@@ -241,10 +243,13 @@ std::optional<std::string> ProcessInfo::Process::executable() const {
 std::optional<ProcessInfo::FileIdentity> ProcessInfo::Process::executableIdentity() const {
     struct stat st {};
     if (fstatat(folder_, "exe", &st, 0) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
 }
 
-std::optional<std::string> ProcessInfo::Process::arguments() const { return read("cmdline", 128u << 10); }
+std::optional<std::string> ProcessInfo::Process::arguments() const {
+    return read("cmdline", 128u << 10);
+}
 
 std::optional<std::uint64_t> ProcessInfo::Process::privateBytes() const {
     auto text = read("smaps_rollup", 1u << 16);

@@ -18,8 +18,8 @@ public:
     struct Stat {
         pid_t pid = 0;
         pid_t ppid = 0;
-        char state = '?';          ///< 'R', 'S', 'T' (stopped), 'Z' (zombie), ...
-        std::string name;          ///< the kernel's short name (at most 15 bytes)
+        char state = '?';            ///< 'R', 'S', 'T' (stopped), 'Z' (zombie), ...
+        std::string name;            ///< the kernel's short name (at most 15 bytes)
         std::uint64_t startTime = 0; ///< whole seconds since 1970
         std::uint64_t cpuNanos = 0;  ///< user plus system time
     };
@@ -61,7 +61,8 @@ public:
 
     private:
         friend class ProcessInfo;
-        Process(int folder, std::uint64_t bootTime, long ticks) : folder_(folder), bootTime_(bootTime), ticks_(ticks) {}
+        Process(int folder, std::uint64_t bootTime, long ticks)
+            : folder_(folder), bootTime_(bootTime), ticks_(ticks) {}
         std::optional<std::string> read(const char* name, std::size_t limit = 1u << 20) const;
         int folder_ = -1;
         std::uint64_t bootTime_ = 0;
@@ -81,7 +82,8 @@ public:
 
 private:
     std::filesystem::path root_;
-    std::uint64_t bootTime_ = 0; ///< read once, so start times stay the same for the life of the process
+    std::uint64_t bootTime_ =
+        0; ///< read once, so start times stay the same for the life of the process
     long ticks_ = 100;
 };
 

@@ -29,7 +29,9 @@ int statusOf(int raw) {
     return -1;
 }
 
-int pidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 /// One output stream of the child; its bytes count only once it reached end of file.
 struct Stream {
@@ -56,9 +58,11 @@ struct Stream {
 };
 
 /// The argument vector: the path itself first, then the arguments, then a null entry.
-std::vector<char*> argumentVector(const std::string& path, const std::vector<std::string>& arguments) {
+std::vector<char*> argumentVector(const std::string& path,
+                                  const std::vector<std::string>& arguments) {
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     return argv;
 }
@@ -75,7 +79,8 @@ public:
     Run(pid_t pid, int out, int err) : pid_(pid), pidfd_(pidfdOpen(pid)) {
         streams_[0].fd = out;
         streams_[1].fd = err;
-        for (auto& s : streams_) fcntl(s.fd, F_SETFL, O_NONBLOCK);
+        for (auto& s : streams_)
+            fcntl(s.fd, F_SETFL, O_NONBLOCK);
     }
     ~Run() {
         for (auto& s : streams_)
@@ -94,7 +99,8 @@ public:
 
     /// Drains until both streams end or the deadline.
     void drainUntil(Clock::time_point deadline) {
-        while ((!streams_[0].ended || !streams_[1].ended) && Clock::now() < deadline) pump(deadline, false);
+        while ((!streams_[0].ended || !streams_[1].ended) && Clock::now() < deadline)
+            pump(deadline, false);
     }
 
     void kill() {
@@ -104,8 +110,12 @@ public:
 
     bool reaped() const { return reaped_; }
     int rawStatus() const { return raw_; }
-    std::string output() { return streams_[0].ended ? std::move(streams_[0].bytes) : std::string(); }
-    std::string errors() { return streams_[1].ended ? std::move(streams_[1].bytes) : std::string(); }
+    std::string output() {
+        return streams_[0].ended ? std::move(streams_[0].bytes) : std::string();
+    }
+    std::string errors() {
+        return streams_[1].ended ? std::move(streams_[1].bytes) : std::string();
+    }
 
 private:
     void reap() {
@@ -152,7 +162,8 @@ private:
 
 } // namespace
 
-ProgramResult runBounded(const std::string& path, const std::vector<std::string>& arguments, double timeLimit) {
+ProgramResult runBounded(const std::string& path, const std::vector<std::string>& arguments,
+                         double timeLimit) {
     ProgramResult result;
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) return result;
@@ -174,8 +185,8 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     pid_t pid = 0;
     int spawned = holdsNul(path, arguments)
                       ? EINVAL
-                      : posix_spawn(&pid, path.c_str(), &actions, &attributes, argumentVector(path, arguments).data(),
-                                    environ);
+                      : posix_spawn(&pid, path.c_str(), &actions, &attributes,
+                                    argumentVector(path, arguments).data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out[1]);
@@ -189,7 +200,8 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     result.pid = pid;
 
     Run run(pid, out[0], err[0]);
-    auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(timeLimit, 0.0)));
+    auto limit = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::max(timeLimit, 0.0)));
     if (timeLimit > 0 && run.waitForExit(Clock::now() + limit)) {
         run.drainUntil(Clock::now() + drainGrace);
         result.status = statusOf(run.rawStatus());
@@ -205,7 +217,11 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     result.stuck = !run.reaped();
     result.output = run.output();
     result.errors = run.errors();
-    if (result.stuck) std::thread([pid] { while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {} }).detach();
+    if (result.stuck)
+        std::thread([pid] {
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
     return result;
 }
 
@@ -214,7 +230,8 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd < 3; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -224,14 +241,18 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int spawned =
-        posix_spawn(&pid, path.c_str(), &actions, &attributes, argumentVector(path, arguments).data(), environ);
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes,
+                              argumentVector(path, arguments).data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return false;
-    std::thread([pid] { while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {} }).detach();
+    std::thread([pid] {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     return true;
 }
 

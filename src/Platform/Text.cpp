@@ -173,7 +173,8 @@ std::string_view trimmed(std::string_view utf8) {
 }
 
 std::string validUTF8(std::string_view bytes) {
-    bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return std::string(bytes);
     return recoded(bytes, [](char32_t c) { return c; });
 }

@@ -29,7 +29,12 @@ std::string unescapedValue(std::string_view value) {
             continue;
         }
         char c = value[i + 1];
-        char plain = c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == '\\' ? '\\' : 0;
+        char plain = c == 's'    ? ' '
+                     : c == 'n'  ? '\n'
+                     : c == 't'  ? '\t'
+                     : c == 'r'  ? '\r'
+                     : c == '\\' ? '\\'
+                                 : 0;
         if (!plain) { // not an escape of string values: left for the command's own quoting
             out.push_back('\\');
             continue;
@@ -71,7 +76,8 @@ std::optional<std::pair<std::string, std::string>> execAndName(std::string_view 
 std::optional<std::string> resolvedProgram(const std::string& program) {
     auto executable = [](const std::string& path) {
         struct stat st {};
-        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               access(path.c_str(), X_OK) == 0;
     };
     if (program.find('/') != std::string::npos) {
         if (program[0] != '/' || !executable(program)) return std::nullopt;
@@ -100,19 +106,22 @@ std::vector<fs::path> applicationFolders() {
         if (end == std::string_view::npos) end = list.size();
         std::string_view folder = list.substr(at, end - at);
         at = end + 1;
-        if (!folder.empty() && folder[0] == '/') folders.push_back(fs::path(folder) / "applications");
+        if (!folder.empty() && folder[0] == '/')
+            folders.push_back(fs::path(folder) / "applications");
     }
     return folders;
 }
 
 bool isIdentifier(std::string_view id) {
     return !id.empty() && id[0] != '.' && std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-               c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '-' || c == '_';
     });
 }
 
-int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
+int ignoreErrors(::Display*, XErrorEvent*) {
+    return 0;
+}
 
 } // namespace
 
@@ -131,7 +140,8 @@ std::optional<DesktopCommand> desktopCommand(const fs::path& entry) {
         if (quoted) {
             if (c == '"') {
                 quoted = false;
-            } else if (c == '\\' && i + 1 < exec.size() && std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
+            } else if (c == '\\' && i + 1 < exec.size() &&
+                       std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
                 word.push_back(exec[++i]);
             } else {
                 word.push_back(c);
@@ -148,9 +158,12 @@ std::optional<DesktopCommand> desktopCommand(const fs::path& entry) {
             quoted = true;
         } else if (c == '%' && i + 1 < exec.size()) {
             char code = exec[++i];
-            if (code == '%') word.push_back('%');
-            else if (code == 'c') word += name;
-            else if (code == 'k') word += entry.string();
+            if (code == '%')
+                word.push_back('%');
+            else if (code == 'c')
+                word += name;
+            else if (code == 'k')
+                word += entry.string();
             // other field codes (files, addresses, icon) have nothing to stand for here
         } else {
             word.push_back(c);
@@ -189,8 +202,8 @@ struct LinuxWorkspace::Display {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::optional<unsigned long> value;
-        if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == Success &&
             data && format == 32 && count == 1)
             value = *reinterpret_cast<unsigned long*>(data);
         if (data) XFree(data);
@@ -203,8 +216,8 @@ struct LinuxWorkspace::Display {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::vector<Window> list;
-        if (XGetWindowProperty(display, window, property, 0, 65536, False, AnyPropertyType, &type, &format, &count,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(display, window, property, 0, 65536, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
             data && format == 32) {
             auto* items = reinterpret_cast<unsigned long*>(data);
             list.assign(items, items + count);
@@ -231,7 +244,8 @@ struct LinuxWorkspace::Display {
         };
         for (Window top : children(root)) {
             windows.push_back(top);
-            for (Window inner : children(top)) windows.push_back(inner);
+            for (Window inner : children(top))
+                windows.push_back(inner);
         }
         return windows;
     }
@@ -241,9 +255,11 @@ struct LinuxWorkspace::Display {
         std::vector<Window> result;
         for (Window window : topLevelWindows()) {
             XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, window, &attributes) || attributes.override_redirect) continue;
+            if (!XGetWindowAttributes(display, window, &attributes) || attributes.override_redirect)
+                continue;
             if (attributes.c_class != InputOutput) continue;
-            if (cardinal(window, pidAtom) == static_cast<unsigned long>(pid)) result.push_back(window);
+            if (cardinal(window, pidAtom) == static_cast<unsigned long>(pid))
+                result.push_back(window);
         }
         return result;
     }
@@ -336,17 +352,20 @@ bool LinuxWorkspace::activate(pid_t pid) {
                 event.xclient.format = 32;
                 event.xclient.data.l[0] = 1; // a request from an application
                 event.xclient.data.l[1] = CurrentTime;
-                XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+                XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                           &event);
             }
         } else {
-            for (auto it = windows.rbegin(); it != windows.rend(); ++it) XMapRaised(display, *it);
+            for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+                XMapRaised(display, *it);
             XSetInputFocus(display, windows.front(), RevertToParent, CurrentTime);
         }
         return true;
     });
 }
 
-void LinuxWorkspace::openApplication(const fs::path& location, std::function<void(bool launched)> completion) {
+void LinuxWorkspace::openApplication(const fs::path& location,
+                                     std::function<void(bool launched)> completion) {
     bool launched = false;
     if (auto command = desktopCommand(location))
         if (auto program = resolvedProgram(command->program))

@@ -28,7 +28,8 @@ public:
     /// Where the application with this identifier is installed, or nothing.
     virtual std::optional<std::filesystem::path> applicationLocation(std::string_view bundleID) = 0;
     /// Launches the application; the completion gets whether it started, on any thread.
-    virtual void openApplication(const std::filesystem::path& location, std::function<void(bool launched)> completion) = 0;
+    virtual void openApplication(const std::filesystem::path& location,
+                                 std::function<void(bool launched)> completion) = 0;
     /// Opens an address with the user's default program for it. False when nothing was started.
     virtual bool openURL(const std::string& url) = 0;
     virtual void beep() = 0;
@@ -48,7 +49,8 @@ public:
     std::optional<bool> isRegularApplication(pid_t pid) override;
     bool activate(pid_t pid) override;
     std::optional<std::filesystem::path> applicationLocation(std::string_view bundleID) override;
-    void openApplication(const std::filesystem::path& location, std::function<void(bool launched)> completion) override;
+    void openApplication(const std::filesystem::path& location,
+                         std::function<void(bool launched)> completion) override;
     bool openURL(const std::string& url) override;
     void beep() override;
 

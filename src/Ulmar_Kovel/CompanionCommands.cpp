@@ -31,7 +31,8 @@ bool isValidURL(std::string_view text) {
                 !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
                 return false;
             i += 2;
-        } else if (c >= 0x80 || (!std::isalnum(c) && allowed.find(static_cast<char>(c)) == std::string_view::npos)) {
+        } else if (c >= 0x80 || (!std::isalnum(c) &&
+                                 allowed.find(static_cast<char>(c)) == std::string_view::npos)) {
             return false;
         }
     }
@@ -39,7 +40,8 @@ bool isValidURL(std::string_view text) {
 }
 
 std::string withoutAll(std::string text, std::string_view piece) {
-    for (std::size_t at; (at = text.find(piece)) != std::string::npos;) text.erase(at, piece.size());
+    for (std::size_t at; (at = text.find(piece)) != std::string::npos;)
+        text.erase(at, piece.size());
     return text;
 }
 
@@ -47,14 +49,17 @@ std::string withoutAll(std::string text, std::string_view piece) {
 
 std::optional<std::string> CompanionCommands::signCompanionCommand(const std::string& text) {
     std::string_view word = firstWord(text);
-    if (std::find(guardedWords.begin(), guardedWords.end(), word) == guardedWords.end()) return text;
+    if (std::find(guardedWords.begin(), guardedWords.end(), word) == guardedWords.end())
+        return text;
     if (!s_.signer) return std::nullopt;
     return s_.signer(text, s_.clock.now());
 }
 
 void CompanionCommands::postCompanionCommand(const std::string& text) {
-    if (auto token = signCompanionCommand(text)) s_.center.post(notification, *token);
-    else s_.workspace.beep();
+    if (auto token = signCompanionCommand(text))
+        s_.center.post(notification, *token);
+    else
+        s_.workspace.beep();
 }
 
 void CompanionCommands::sendCompanionCommand(const std::string& text) {
@@ -71,8 +76,11 @@ void CompanionCommands::sendCompanionCommand(const std::string& text) {
             return;
         }
         s_.workspace.openApplication(*location, [this, text](bool launched) {
-            if (launched) s_.main.postAfter(postDelayAfterLaunch, [this, text] { postCompanionCommand(text); });
-            else s_.main.post([this] { s_.workspace.beep(); });
+            if (launched)
+                s_.main.postAfter(postDelayAfterLaunch,
+                                  [this, text] { postCompanionCommand(text); });
+            else
+                s_.main.post([this] { s_.workspace.beep(); });
         });
         return;
     }
@@ -106,13 +114,17 @@ CompanionCommands::findSessionProcess(const std::string& sessionID) {
         auto object = json::parse(*bytes);
         if (!object || !object->is_object()) continue;
         auto id = object->find("sessionId");
-        if (id == object->end() || !id->is_string() || id->get_ref<const std::string&>() != sessionID) continue;
+        if (id == object->end() || !id->is_string() ||
+            id->get_ref<const std::string&>() != sessionID)
+            continue;
         auto pid = object->find("pid");
         if (pid == object->end() || !pid->is_number_integer()) continue;
-        bool inRange = pid->is_number_unsigned()
-                           ? pid->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
-                           : pid->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                                 pid->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+        bool inRange =
+            pid->is_number_unsigned()
+                ? pid->get<std::uint64_t>() <=
+                      std::uint64_t(std::numeric_limits<std::int32_t>::max())
+                : pid->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+                      pid->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
         if (!inRange) continue;
         std::optional<std::string> entryPoint;
         if (auto point = object->find("entrypoint"); point != object->end() && point->is_string())
@@ -164,8 +176,10 @@ void CompanionCommands::sendTermPath(const std::string& path) {
         struct stat st {};
         bool exists = path.find('\0') == std::string::npos && stat(path.c_str(), &st) == 0;
         s_.main.post([this, path, exists] {
-            if (exists) sendCompanionCommand("termpath " + path);
-            else s_.workspace.beep();
+            if (exists)
+                sendCompanionCommand("termpath " + path);
+            else
+                s_.workspace.beep();
         });
     });
 }
@@ -176,8 +190,10 @@ void CompanionCommands::openLocalPort(std::int64_t port) {
 }
 
 void CompanionCommands::openPullRequest(const std::string& address) {
-    if (address.starts_with(pullRequestPrefix) && isValidURL(address)) s_.workspace.openURL(address);
-    else s_.workspace.beep();
+    if (address.starts_with(pullRequestPrefix) && isValidURL(address))
+        s_.workspace.openURL(address);
+    else
+        s_.workspace.beep();
 }
 
 } // namespace ulmar

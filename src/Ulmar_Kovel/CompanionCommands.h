@@ -43,7 +43,8 @@ public:
     static constexpr std::string_view companionBundleID = "com.qorda.UlmarBrenn";
     static constexpr std::string_view claudeDesktopBundleID = "com.anthropic.claudefordesktop";
     /// Commands with these first words travel only as signed tokens.
-    static constexpr std::array<std::string_view, 5> guardedWords{"herdr", "newherdr", "resume", "macs", "termpath"};
+    static constexpr std::array<std::string_view, 5> guardedWords{"herdr", "newherdr", "resume",
+                                                                  "macs", "termpath"};
     static constexpr double postDelayAfterLaunch = 2.0;
     static constexpr std::size_t sessionFileLimit = 500;
     static constexpr int ancestorSteps = 12;
@@ -59,7 +60,8 @@ public:
 
     void openSession(const LiveProgress::Item& item);
     /// (process id, entry point) of a Claude Code session from its session file.
-    std::optional<std::pair<std::int32_t, std::optional<std::string>>> findSessionProcess(const std::string& sessionID);
+    std::optional<std::pair<std::int32_t, std::optional<std::string>>>
+    findSessionProcess(const std::string& sessionID);
     void sendTermPath(const std::string& path);
     void openLocalPort(std::int64_t port);
     void openPullRequest(const std::string& address);

@@ -68,13 +68,15 @@ TEST(ProcessInfo, ReadsTheFilesOfAProcess) {
     EXPECT_EQ(stat->ppid, 7);
     EXPECT_EQ(stat->state, 'T');
     EXPECT_EQ(stat->startTime, test::FakeProc::bootTime + 3600);
-    EXPECT_EQ(stat->cpuNanos, 250u * (1'000'000'000u / static_cast<unsigned>(sysconf(_SC_CLK_TCK))));
+    EXPECT_EQ(stat->cpuNanos,
+              250u * (1'000'000'000u / static_cast<unsigned>(sysconf(_SC_CLK_TCK))));
     EXPECT_EQ(process->user(), 501u);
     EXPECT_EQ(process->memory(), (std::pair<std::uint64_t, std::uint64_t>{10 * 1024, 6 * 1024}));
     EXPECT_EQ(process->storageBytes(), (std::pair<std::uint64_t, std::uint64_t>{7, 9}));
     EXPECT_EQ(process->runningThreads(), 2);
     EXPECT_EQ(process->arguments(), std::string("tool\0-x\0", 8));
-    EXPECT_EQ(process->executable(), tool.string()); // the kernel's mark of a deleted file is dropped
+    EXPECT_EQ(process->executable(),
+              tool.string()); // the kernel's mark of a deleted file is dropped
     EXPECT_FALSE(info.open(43));
 }
 

@@ -70,7 +70,8 @@ TEST(ProgramRunner, KillsTheWholeGroupAtTheLimit) {
     EXPECT_LT(took, std::chrono::seconds(5));
     pid_t grandchild = std::atoi(result.output.c_str());
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 100 && alive(grandchild); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(alive(grandchild));
     EXPECT_FALSE(alive(result.pid));
 }

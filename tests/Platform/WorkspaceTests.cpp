@@ -28,8 +28,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -37,7 +39,9 @@ private:
     std::optional<std::string> old_;
 };
 
-std::string entry(const std::string& exec) { return "[Desktop Entry]\nType=Application\nName=Vesko App\nExec=" + exec + "\n"; }
+std::string entry(const std::string& exec) {
+    return "[Desktop Entry]\nType=Application\nName=Vesko App\nExec=" + exec + "\n";
+}
 
 } // namespace
 
@@ -51,7 +55,8 @@ TEST(Workspace, ReadsTheCommandOfADesktopEntry) {
         {"/opt/vesko/vesko --from-brenn", {"/opt/vesko/vesko", "--from-brenn"}},
         {"vesko %U", {"vesko"}},
         {"vesko --name=%c", {"vesko", "--name=Vesko App"}},
-        {"\"/opt/my apps/vesko\" \"a \\\"quoted\\\" word\"", {"/opt/my apps/vesko", "a \"quoted\" word"}},
+        {"\"/opt/my apps/vesko\" \"a \\\"quoted\\\" word\"",
+         {"/opt/my apps/vesko", "a \"quoted\" word"}},
         {"vesko 100%%", {"vesko", "100%"}},
         {"vesko\\sx", {"vesko", "x"}},
         {"\"unclosed", {}},
@@ -66,7 +71,8 @@ TEST(Workspace, ReadsTheCommandOfADesktopEntry) {
         }
         ASSERT_TRUE(command) << c.exec;
         EXPECT_EQ(command->program, c.words[0]) << c.exec;
-        EXPECT_EQ(command->arguments, std::vector<std::string>(c.words.begin() + 1, c.words.end())) << c.exec;
+        EXPECT_EQ(command->arguments, std::vector<std::string>(c.words.begin() + 1, c.words.end()))
+            << c.exec;
     }
     auto other = temp.write("other.desktop", "[Desktop Action x]\nExec=nope\n");
     EXPECT_FALSE(desktopCommand(other));
@@ -79,7 +85,8 @@ TEST(Workspace, FindsAndRunsAnApplicationByItsIdentifier) {
     // A program of its own, so that no other process runs the same executable.
     std::filesystem::create_directories(temp / "bin");
     std::filesystem::copy_file("/bin/sleep", temp / "bin/vesko");
-    temp.write("system/applications/com.qorda.UlmarBrenn.desktop", entry((temp / "bin/vesko").string() + " 30"));
+    temp.write("system/applications/com.qorda.UlmarBrenn.desktop",
+               entry((temp / "bin/vesko").string() + " 30"));
 
     platform::LinuxWorkspace workspace;
     EXPECT_EQ(workspace.applicationLocation("com.qorda.UlmarBrenn"),
@@ -89,7 +96,8 @@ TEST(Workspace, FindsAndRunsAnApplicationByItsIdentifier) {
     EXPECT_FALSE(workspace.runningApplication("com.qorda.UlmarBrenn"));
 
     // The user's own entry comes first.
-    temp.write("data/applications/com.qorda.UlmarBrenn.desktop", entry((temp / "bin/vesko").string() + " 30"));
+    temp.write("data/applications/com.qorda.UlmarBrenn.desktop",
+               entry((temp / "bin/vesko").string() + " 30"));
     auto location = workspace.applicationLocation("com.qorda.UlmarBrenn");
     EXPECT_EQ(location, temp / "data/applications/com.qorda.UlmarBrenn.desktop");
 
@@ -105,7 +113,8 @@ TEST(Workspace, FindsAndRunsAnApplicationByItsIdentifier) {
     kill(*running, SIGKILL);
 
     temp.write("data/applications/com.example.Broken.desktop", entry("/nonexistent/app"));
-    workspace.openApplication(temp / "data/applications/com.example.Broken.desktop", [&](bool ok) { launched = ok; });
+    workspace.openApplication(temp / "data/applications/com.example.Broken.desktop",
+                              [&](bool ok) { launched = ok; });
     EXPECT_FALSE(launched);
 }
 
@@ -127,7 +136,8 @@ TEST(Workspace, ActivatesTheWindowsOfAProcessOnTheDisplay) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "320x200x24", nullptr);
+        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0",
+              "320x200x24", nullptr);
         _exit(127);
     }
     Display* display = nullptr;
@@ -142,8 +152,8 @@ TEST(Workspace, ActivatesTheWindowsOfAProcessOnTheDisplay) {
     }
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
     unsigned long pid = static_cast<unsigned long>(getpid());
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
     XMapWindow(display, window);
     XSync(display, False);
 

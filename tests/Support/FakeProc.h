@@ -22,11 +22,11 @@ public:
         char state = 'S';
         std::uint64_t startTime = bootTime + 100; ///< seconds since 1970
         std::uint64_t cpuTicks = 0;
-        std::optional<std::string> exe;            ///< where the exe link points
+        std::optional<std::string> exe;                    ///< where the exe link points
         std::optional<std::vector<std::string>> arguments; ///< the argument area; none: unreadable
         std::uint64_t residentKB = 2048, anonymousKB = 1024, swapKB = 0;
         std::optional<std::pair<std::uint64_t, std::uint64_t>> io; ///< none: unreadable
-        std::string threads = "S";                 ///< one state letter per thread
+        std::string threads = "S";                                 ///< one state letter per thread
     };
 
     explicit FakeProc(std::filesystem::path root);

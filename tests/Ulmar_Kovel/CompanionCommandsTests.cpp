@@ -46,9 +46,12 @@ protected:
         workspace.apps[companion] = {};
     }
     void companionInstalled() {
-        workspace.installed[std::string(CompanionCommands::companionBundleID)] = "/apps/com.qorda.UlmarBrenn.desktop";
+        workspace.installed[std::string(CompanionCommands::companionBundleID)] =
+            "/apps/com.qorda.UlmarBrenn.desktop";
     }
-    static Posted post(const std::string& object) { return {{"com.qorda.UlmarBrenn.show", object}}; }
+    static Posted post(const std::string& object) {
+        return {{"com.qorda.UlmarBrenn.show", object}};
+    }
 };
 
 LiveProgress::Item item(std::string id, std::string kind) {
@@ -67,14 +70,23 @@ TEST_F(CompanionCommandsTest, GuardedCommandsTravelOnlySigned) {
         bool guarded;
     };
     const Case cases[] = {
-        {"section overview", false}, {"queue", false},       {"suggestion", false},
-        {"Resume 42", false},         {"resume 42", true},    {"  resume 42", true},
-        {"macs", true},               {"herdr w1:p2", true},  {"newherdr claude", true},
-        {"termpath /tmp/a b", true},  {"herdrx 1", false},    {"", false},
+        {"section overview", false},
+        {"queue", false},
+        {"suggestion", false},
+        {"Resume 42", false},
+        {"resume 42", true},
+        {"  resume 42", true},
+        {"macs", true},
+        {"herdr w1:p2", true},
+        {"newherdr claude", true},
+        {"termpath /tmp/a b", true},
+        {"herdrx 1", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         signedTexts.clear();
-        EXPECT_EQ(commands.signCompanionCommand(c.text), c.guarded ? "v2 token " + c.text : c.text) << c.text;
+        EXPECT_EQ(commands.signCompanionCommand(c.text), c.guarded ? "v2 token " + c.text : c.text)
+            << c.text;
         EXPECT_EQ(signedTexts.size(), c.guarded ? 1u : 0u) << c.text;
     }
     commands.sendCompanionCommand("resume 42");
@@ -159,15 +171,18 @@ TEST_F(CompanionCommandsTest, SendsToARunningCompanionOnly) {
 
 TEST_F(CompanionCommandsTest, FindsTheSessionProcess) {
     home.write(".claude/sessions/a.json", R"({"sessionId": "s1"})"); // no pid: not this file
-    home.write(".claude/sessions/b.json", R"({"sessionId": "s1", "pid": 4242, "entrypoint": "cli"})");
+    home.write(".claude/sessions/b.json",
+               R"({"sessionId": "s1", "pid": 4242, "entrypoint": "cli"})");
     home.write(".claude/sessions/c.json", R"({"sessionId": "s2", "pid": 9999999999})");
     home.write(".claude/sessions/d.txt", R"({"sessionId": "s3", "pid": 7})");
     home.write(".claude/sessions/e.json", "not json");
     home.write(".claude/sessions/f.json", R"({"sessionId": "s4", "pid": 12})");
-    EXPECT_EQ(commands.findSessionProcess("s1"), (std::pair<std::int32_t, std::optional<std::string>>{4242, "cli"}));
+    EXPECT_EQ(commands.findSessionProcess("s1"),
+              (std::pair<std::int32_t, std::optional<std::string>>{4242, "cli"}));
     EXPECT_EQ(commands.findSessionProcess("s2"), std::nullopt);
     EXPECT_EQ(commands.findSessionProcess("s3"), std::nullopt);
-    EXPECT_EQ(commands.findSessionProcess("s4"), (std::pair<std::int32_t, std::optional<std::string>>{12, {}}));
+    EXPECT_EQ(commands.findSessionProcess("s4"),
+              (std::pair<std::int32_t, std::optional<std::string>>{12, {}}));
 }
 
 TEST_F(CompanionCommandsTest, OpensAHerdrSessionThroughTheCompanion) {
@@ -195,7 +210,8 @@ TEST_F(CompanionCommandsTest, BringsForwardTheProgramAboveTheSession) {
 TEST_F(CompanionCommandsTest, BeepsWhenNothingCanBeBroughtForward) {
     home.write(".claude/sessions/s.json", R"({"sessionId": "s", "pid": 300})");
     // No regular application within twelve steps up.
-    for (std::int32_t pid = 300; pid > 280; --pid) parents[pid] = pid - 1;
+    for (std::int32_t pid = 300; pid > 280; --pid)
+        parents[pid] = pid - 1;
     workspace.apps[287] = {};
     commands.openSession(item("s", "claude"));
     background.runUntilIdle();
@@ -210,7 +226,8 @@ TEST_F(CompanionCommandsTest, BeepsWhenNothingCanBeBroughtForward) {
 TEST_F(CompanionCommandsTest, ADesktopSessionBringsTheDesktopProgramForward) {
     workspace.running[std::string(CompanionCommands::claudeDesktopBundleID)] = 900;
     workspace.apps[900] = {};
-    home.write(".claude/sessions/d.json", R"({"sessionId": "d", "pid": 300, "entrypoint": "claude-desktop"})");
+    home.write(".claude/sessions/d.json",
+               R"({"sessionId": "d", "pid": 300, "entrypoint": "claude-desktop"})");
     commands.openSession(item("d", "claude"));
     commands.openSession(item("no-file", "claude"));
     EXPECT_EQ(workspace.activated, (std::vector<pid_t>{900, 900}));
@@ -251,6 +268,7 @@ TEST_F(CompanionCommandsTest, OpensOnlyLoopbackPortsAndGitHubPages) {
         if (!opens) ++beeps;
         EXPECT_EQ(workspace.beeps, beeps) << address;
     }
-    EXPECT_EQ(workspace.opened, (std::vector<std::string>{"https://github.com/qorda/ulmar/pull/12",
-                                                          "https://github.com/qorda/ulmar/pull/12?tab=checks#x%20y"}));
+    EXPECT_EQ(workspace.opened, (std::vector<std::string>{
+                                    "https://github.com/qorda/ulmar/pull/12",
+                                    "https://github.com/qorda/ulmar/pull/12?tab=checks#x%20y"}));
 }

@@ -10,7 +10,9 @@ const BrennConfig& BrennConfig::defaults() {
     return value;
 }
 
-BrennConfig BrennConfig::load() { return load(BrennStore::folder() / "config.json"); }
+BrennConfig BrennConfig::load() {
+    return load(BrennStore::folder() / "config.json");
+}
 
 BrennConfig BrennConfig::load(const std::filesystem::path& file) {
     auto bytes = BrennStore::readData(file);

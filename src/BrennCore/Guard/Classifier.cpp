@@ -12,9 +12,15 @@ namespace ulmar {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> interpreters{"node", "bun", "deno", "python", "python3", "Python"};
-constexpr std::array<std::string_view, 7> systemPrefixes{
-    "/System/", "/usr/", "/bin/", "/sbin/", "/Library/Apple/", "/private/", "/Library/Developer/CommandLineTools/"};
+constexpr std::array<std::string_view, 6> interpreters{"node",   "bun",     "deno",
+                                                       "python", "python3", "Python"};
+constexpr std::array<std::string_view, 7> systemPrefixes{"/System/",
+                                                         "/usr/",
+                                                         "/bin/",
+                                                         "/sbin/",
+                                                         "/Library/Apple/",
+                                                         "/private/",
+                                                         "/Library/Developer/CommandLineTools/"};
 
 bool isInterpreter(const std::string& name) {
     for (auto interpreter : interpreters)
@@ -29,7 +35,9 @@ std::string bundleName(const std::string& bundle) {
     return text::lowercased(name);
 }
 
-std::string pidText(std::optional<std::int32_t> pid) { return pid ? std::to_string(*pid) : "-"; }
+std::string pidText(std::optional<std::int32_t> pid) {
+    return pid ? std::to_string(*pid) : "-";
+}
 
 } // namespace
 
@@ -37,7 +45,8 @@ Classifier::Classifier(BrennConfig config, Readings readings, std::int32_t ownPi
                        const std::set<std::int32_t>& guests)
     : config_(std::move(config)), readings_(std::move(readings)), me_(getuid()) {
     commands_.insert(config_.agentCommands.begin(), config_.agentCommands.end());
-    for (const auto& app : config_.aiApps) apps_.insert(text::lowercased(app));
+    for (const auto& app : config_.aiApps)
+        apps_.insert(text::lowercased(app));
 
     std::vector<std::int32_t> chain;
     for (std::int32_t id = ownPid; id > 1;) {
@@ -62,8 +71,10 @@ Classifier::Classifier(BrennConfig config, Readings readings, std::int32_t ownPi
         for (std::int32_t id : guests)
             if (readings_.count(id)) present.insert(id);
         std::map<std::int32_t, std::int32_t> parents;
-        for (const auto& [pid, reading] : readings_) parents[pid] = reading.ppid;
-        for (std::int32_t id : GuestJobs::withDescendants(present, parents)) guestTree_.insert(id);
+        for (const auto& [pid, reading] : readings_)
+            parents[pid] = reading.ppid;
+        for (std::int32_t id : GuestJobs::withDescendants(present, parents))
+            guestTree_.insert(id);
     }
 }
 
@@ -99,17 +110,20 @@ std::optional<std::int32_t> Classifier::agentAncestor(const ProcessReading& read
     }
 }
 
-Classifier::Result Classifier::classify(const ProcessReading& reading, std::optional<std::int32_t> remembered) const {
+Classifier::Result Classifier::classify(const ProcessReading& reading,
+                                        std::optional<std::int32_t> remembered) const {
     if (reading.uid != me_) return {ProcessCategory::system, std::nullopt, false};
     if (selfChain_.count(reading.pid)) {
         bool agent = isAgent(reading) || appBundleIsAI(reading.path);
         return {agent ? ProcessCategory::aiAgent : ProcessCategory::aiInfra, std::nullopt, false};
     }
-    if (agents_.count(reading.pid) || isAgent(reading)) return {ProcessCategory::aiAgent, std::nullopt, false};
+    if (agents_.count(reading.pid) || isAgent(reading))
+        return {ProcessCategory::aiAgent, std::nullopt, false};
     if (guestTree_.count(reading.pid)) return {ProcessCategory::aiTask, std::nullopt, false};
 
     auto descendant = [&](std::int32_t agent, bool orphaned) {
-        bool server = text::lowercased(reading.name + " " + reading.arguments).find("mcp") != std::string::npos;
+        bool server = text::lowercased(reading.name + " " + reading.arguments).find("mcp") !=
+                      std::string::npos;
         return Result{server ? ProcessCategory::aiInfra : ProcessCategory::aiTask, agent, orphaned};
     };
     if (auto ancestor = agentAncestor(reading)) return descendant(*ancestor, false);
@@ -120,7 +134,8 @@ Classifier::Result Classifier::classify(const ProcessReading& reading, std::opti
     }
     if (isAIApp(reading)) return {ProcessCategory::aiAgent, std::nullopt, false};
     if (auto bundle = owningBundle(reading, readings_)) {
-        bool system = bundle->starts_with("/System/Library/") || bundle->starts_with("/Library/Apple/");
+        bool system =
+            bundle->starts_with("/System/Library/") || bundle->starts_with("/Library/Apple/");
         return {system ? ProcessCategory::system : ProcessCategory::userApp, std::nullopt, false};
     }
     if (reading.path.empty()) return {ProcessCategory::system, std::nullopt, false};
@@ -129,22 +144,26 @@ Classifier::Result Classifier::classify(const ProcessReading& reading, std::opti
     return {ProcessCategory::userApp, std::nullopt, false};
 }
 
-std::optional<std::string> Classifier::owningBundle(const ProcessReading& reading, const Readings& readings) {
+std::optional<std::string> Classifier::owningBundle(const ProcessReading& reading,
+                                                    const Readings& readings) {
     if (reading.path.find("/CoreSimulator/") != std::string::npos) return std::string(simulatorApp);
     auto it = readings.find(reading.responsiblePid);
     const ProcessReading& responsible = it != readings.end() ? it->second : reading;
-    for (const std::string* candidate : {&responsible.path, &responsible.arguments, &reading.path, &reading.arguments})
+    for (const std::string* candidate :
+         {&responsible.path, &responsible.arguments, &reading.path, &reading.arguments})
         if (candidate->starts_with("/"))
             if (auto bundle = ProcessTable::bundlePath(*candidate)) return bundle;
     return std::nullopt;
 }
 
 std::string Classifier::lineage(std::int32_t pid) {
-    return lineage(pid, ProcessTable::shared().read(2.0), BrennConfig::load(), getpid(), GuestJobs::pids());
+    return lineage(pid, ProcessTable::shared().read(2.0), BrennConfig::load(), getpid(),
+                   GuestJobs::pids());
 }
 
-std::string Classifier::lineage(std::int32_t pid, const Readings& readings, const BrennConfig& config,
-                                std::int32_t ownPid, const std::set<std::int32_t>& guests) {
+std::string Classifier::lineage(std::int32_t pid, const Readings& readings,
+                                const BrennConfig& config, std::int32_t ownPid,
+                                const std::set<std::int32_t>& guests) {
     auto it = readings.find(pid);
     if (it == readings.end()) return "no such pid";
     const ProcessReading reading = it->second;
@@ -153,17 +172,20 @@ std::string Classifier::lineage(std::int32_t pid, const Readings& readings, cons
     auto responsible = readings.find(reading.responsiblePid);
     auto yes = [](bool b) { return b ? "true" : "false"; };
 
-    std::string text = reading.name + " pid " + std::to_string(reading.pid) + " ppid " + std::to_string(reading.ppid) +
-                       " uid " + std::to_string(reading.uid);
+    std::string text = reading.name + " pid " + std::to_string(reading.pid) + " ppid " +
+                       std::to_string(reading.ppid) + " uid " + std::to_string(reading.uid);
     text += "\npath: " + reading.path;
     text += "\nargs: " + reading.arguments;
     text += "\nresponsible: " + std::to_string(reading.responsiblePid) + " " +
             (responsible != readings.end() ? responsible->second.path : "?");
     text += "\nowning bundle: " + owningBundle(reading, readings).value_or("-");
-    text += std::string("\nagent CLI: ") + yes(classifier.isAgent(reading)) + ", AI app: " +
-            yes(classifier.isAIApp(reading)) + ", agent ancestor: " + pidText(classifier.agentAncestor(reading));
+    text += std::string("\nagent CLI: ") + yes(classifier.isAgent(reading)) +
+            ", AI app: " + yes(classifier.isAIApp(reading)) +
+            ", agent ancestor: " + pidText(classifier.agentAncestor(reading));
     text += "\n\u2192 " + std::string(enumText(result.category));
-    if (result.agent) text += " (agent " + std::to_string(*result.agent) + (result.orphaned ? ", orphaned" : "") + ")";
+    if (result.agent)
+        text += " (agent " + std::to_string(*result.agent) + (result.orphaned ? ", orphaned" : "") +
+                ")";
     text += "; my agent: " + pidText(classifier.myAgent());
     return text;
 }

@@ -26,10 +26,12 @@ public:
         bool operator==(const Result&) const = default;
     };
 
-    static constexpr const char* simulatorApp = "/Applications/Xcode.app/Contents/Developer/Applications/Simulator.app";
+    static constexpr const char* simulatorApp =
+        "/Applications/Xcode.app/Contents/Developer/Applications/Simulator.app";
 
     /// `ownPid` is the current process; `guests` the guest jobs' process ids.
-    Classifier(BrennConfig config, Readings readings, std::int32_t ownPid, const std::set<std::int32_t>& guests);
+    Classifier(BrennConfig config, Readings readings, std::int32_t ownPid,
+               const std::set<std::int32_t>& guests);
 
     /// `remembered` is the agent that an earlier pass recorded for this very process.
     Result classify(const ProcessReading& reading, std::optional<std::int32_t> remembered) const;
@@ -39,12 +41,15 @@ public:
     /// The agent under which the current process runs.
     std::optional<std::int32_t> myAgent() const { return myAgent_; }
 
-    static std::optional<std::string> owningBundle(const ProcessReading& reading, const Readings& readings);
+    static std::optional<std::string> owningBundle(const ProcessReading& reading,
+                                                   const Readings& readings);
 
-    /// Seven lines about one process and how it is classified; "no such pid" when it has no reading.
+    /// Seven lines about one process and how it is classified; "no such pid" when it has no
+    /// reading.
     static std::string lineage(std::int32_t pid);
-    static std::string lineage(std::int32_t pid, const Readings& readings, const BrennConfig& config,
-                               std::int32_t ownPid, const std::set<std::int32_t>& guests);
+    static std::string lineage(std::int32_t pid, const Readings& readings,
+                               const BrennConfig& config, std::int32_t ownPid,
+                               const std::set<std::int32_t>& guests);
 
     const BrennConfig& config() const { return config_; }
     const Readings& readings() const { return readings_; }

@@ -32,7 +32,8 @@ const fs::path& claudeJSONURL() {
 }
 
 const fs::path& claudeDesktopConfigURL() {
-    static const fs::path file = platform::applicationSupportFolder() / "Claude/claude_desktop_config.json";
+    static const fs::path file =
+        platform::applicationSupportFolder() / "Claude/claude_desktop_config.json";
     return file;
 }
 

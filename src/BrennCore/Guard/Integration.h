@@ -43,6 +43,7 @@ void keepBackupOnce(const std::filesystem::path& backup, std::string_view bytes)
 /// keys. A file that exists but cannot be read, is not JSON or is not an object is never
 /// touched. Before the first change the file's bytes are kept beside it once. A rewrite keeps
 /// the file's permissions; a new file is private to the user. True only when the file was written.
-bool updateJSONFile(const std::filesystem::path& file, const std::function<void(nlohmann::json& object)>& edit);
+bool updateJSONFile(const std::filesystem::path& file,
+                    const std::function<void(nlohmann::json& object)>& edit);
 
 } // namespace ulmar::Integration

@@ -81,10 +81,12 @@ std::pair<std::string, std::string> commandLineOf(const platform::ProcessInfo::P
     auto area = process.arguments();
     if (!path || !area || area->empty()) return {};
     std::string_view bytes = *area;
-    while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1); // the last argument's end
+    while (!bytes.empty() && bytes.back() == '\0')
+        bytes.remove_suffix(1); // the last argument's end
     std::string line;
     line.reserve(bytes.size());
-    for (char c : bytes) line.push_back(c == '\0' ? ' ' : c);
+    for (char c : bytes)
+        line.push_back(c == '\0' ? ' ' : c);
     line = text::validUTF8(line);
     if (line.size() > ProcessTable::argumentLimit) {
         std::string_view kept = text::prefix(line, ProcessTable::argumentLimit);
@@ -129,12 +131,14 @@ struct ProcessTable::Box {
     std::condition_variable finished;
 };
 
-ProcessTable::ProcessTable(const platform::ProcessInfo& kernel, std::filesystem::path hungFile, const Clock& clock)
+ProcessTable::ProcessTable(const platform::ProcessInfo& kernel, std::filesystem::path hungFile,
+                           const Clock& clock)
     : kernel_(kernel), hungFile_(std::move(hungFile)), clock_(clock) {}
 
 ProcessTable& ProcessTable::shared() {
-    static auto* table = new ProcessTable(platform::ProcessInfo::system(), BrennStore::folder() / "hung-v2.json",
-                                          Clock::system()); // never destroyed: late detail reads still use it
+    static auto* table =
+        new ProcessTable(platform::ProcessInfo::system(), BrennStore::folder() / "hung-v2.json",
+                         Clock::system()); // never destroyed: late detail reads still use it
     return *table;
 }
 
@@ -142,9 +146,12 @@ std::string ProcessTable::processKey(std::int32_t pid, std::uint64_t startTime) 
     return std::to_string(pid) + ":" + std::to_string(startTime);
 }
 
-std::vector<std::int32_t> ProcessTable::allPIDs(const platform::ProcessInfo& kernel) { return kernel.allPIDs(); }
+std::vector<std::int32_t> ProcessTable::allPIDs(const platform::ProcessInfo& kernel) {
+    return kernel.allPIDs();
+}
 
-std::optional<ProcessReading> ProcessTable::basicReading(std::int32_t pid, const platform::ProcessInfo& kernel) {
+std::optional<ProcessReading> ProcessTable::basicReading(std::int32_t pid,
+                                                         const platform::ProcessInfo& kernel) {
     auto process = kernel.open(pid);
     if (!process) return std::nullopt;
     auto stat = process->stat();
@@ -153,19 +160,22 @@ std::optional<ProcessReading> ProcessTable::basicReading(std::int32_t pid, const
     return basicOf(*stat, *uid);
 }
 
-std::pair<std::string, std::string> ProcessTable::commandLine(std::int32_t pid, const platform::ProcessInfo& kernel) {
+std::pair<std::string, std::string> ProcessTable::commandLine(std::int32_t pid,
+                                                              const platform::ProcessInfo& kernel) {
     auto process = kernel.open(pid);
     if (!process) return {};
     return commandLineOf(*process);
 }
 
-std::optional<std::uint64_t> ProcessTable::privateBytes(std::int32_t pid, const platform::ProcessInfo& kernel) {
+std::optional<std::uint64_t> ProcessTable::privateBytes(std::int32_t pid,
+                                                        const platform::ProcessInfo& kernel) {
     auto process = kernel.open(pid);
     if (!process) return std::nullopt;
     return process->privateBytes();
 }
 
-std::optional<ProcessReading> ProcessTable::reading(std::int32_t pid, const platform::ProcessInfo& kernel) {
+std::optional<ProcessReading> ProcessTable::reading(std::int32_t pid,
+                                                    const platform::ProcessInfo& kernel) {
     auto process = kernel.open(pid);
     if (!process) return std::nullopt;
     auto stat = process->stat();
@@ -186,14 +196,16 @@ std::optional<std::string> ProcessTable::bundlePath(const std::string& path) {
     if (auto it = cache.find(path); it != cache.end()) return it->second;
     if (cache.size() > bundleCacheLimit) cache.clear();
     std::optional<std::string> answer;
-    if (auto at = path.find(".app/"); at != std::string::npos) answer = path.substr(0, at + 4);
-    else if (path.ends_with(".app")) answer = path;
+    if (auto at = path.find(".app/"); at != std::string::npos)
+        answer = path.substr(0, at + 4);
+    else if (path.ends_with(".app"))
+        answer = path;
     cache.emplace(path, answer);
     return answer;
 }
 
-ProcessTable::Details ProcessTable::readDetails(std::int32_t pid, std::uint32_t uid, std::uint64_t startTime,
-                                                bool cacheAllowed) {
+ProcessTable::Details ProcessTable::readDetails(std::int32_t pid, std::uint32_t uid,
+                                                std::uint64_t startTime, bool cacheAllowed) {
     Details details;
     auto process = kernel_.open(pid);
     if (!process) return details;
@@ -202,11 +214,13 @@ ProcessTable::Details ProcessTable::readDetails(std::int32_t pid, std::uint32_t 
     if (!stat || (startTime != 0 && stat->startTime != startTime)) return details;
 
     std::string key = processKey(pid, startTime);
-    Executable executable{process->executableIdentity().value_or(platform::ProcessInfo::FileIdentity{}), stat->name};
+    Executable executable{
+        process->executableIdentity().value_or(platform::ProcessInfo::FileIdentity{}), stat->name};
     bool cached = false;
     if (cacheAllowed) {
         std::lock_guard lock(commandLock_);
-        if (auto it = commandCache_.find(key); it != commandCache_.end() && it->second.executable == executable) {
+        if (auto it = commandCache_.find(key);
+            it != commandCache_.end() && it->second.executable == executable) {
             details.path = it->second.path;
             details.arguments = it->second.arguments;
             details.responsiblePid = it->second.responsiblePid;
@@ -218,7 +232,8 @@ ProcessTable::Details ProcessTable::readDetails(std::int32_t pid, std::uint32_t 
         // No process is held responsible for another here: responsiblePid stays absent.
         if (cacheAllowed) {
             std::lock_guard lock(commandLock_);
-            commandCache_[key] = Command{executable, details.path, details.arguments, details.responsiblePid};
+            commandCache_[key] =
+                Command{executable, details.path, details.arguments, details.responsiblePid};
         }
     }
     addUsage(details, *process, *stat);
@@ -235,8 +250,9 @@ void ProcessTable::setHungNames(std::map<std::string, std::string> names) {
     hungNames_ = std::move(names);
 }
 
-void ProcessTable::runBatch(const std::vector<std::tuple<std::int32_t, std::uint32_t, std::uint64_t, std::string>>& batch,
-                            Box& box) {
+void ProcessTable::runBatch(
+    const std::vector<std::tuple<std::int32_t, std::uint32_t, std::uint64_t, std::string>>& batch,
+    Box& box) {
     for (const auto& [pid, uid, startTime, name] : batch) {
         std::string key = processKey(pid, startTime);
         {
@@ -264,7 +280,8 @@ std::map<std::int32_t, ProcessReading> ProcessTable::read(double deadline) {
 
     // 2. to 6. Which processes to leave alone.
     std::set<std::string> keys;
-    for (const auto& [pid, reading] : readings) keys.insert(processKey(pid, reading.startTime));
+    for (const auto& [pid, reading] : readings)
+        keys.insert(processKey(pid, reading.startTime));
     Date now = clock_.now();
     Marks kept;
     for (auto& [key, mark] : BrennStore::readJSON<Marks>(hungFile_).value_or(Marks{}))
@@ -272,7 +289,8 @@ std::map<std::int32_t, ProcessReading> ProcessTable::read(double deadline) {
     std::set<std::string> skip;
     {
         std::lock_guard lock(inFlightLock_);
-        for (const auto& [key, entry] : inFlight_) skip.insert(key);
+        for (const auto& [key, entry] : inFlight_)
+            skip.insert(key);
     }
     bool retry = retryHung.load();
     for (const auto& [key, mark] : kept)
@@ -284,7 +302,8 @@ std::map<std::int32_t, ProcessReading> ProcessTable::read(double deadline) {
         std::lock_guard lock(commandLock_);
         std::erase_if(commandCache_, [&](const auto& entry) { return !keys.count(entry.first); });
     }
-    std::vector<std::vector<std::tuple<std::int32_t, std::uint32_t, std::uint64_t, std::string>>> batches;
+    std::vector<std::vector<std::tuple<std::int32_t, std::uint32_t, std::uint64_t, std::string>>>
+        batches;
     for (const auto& [pid, reading] : readings) {
         if (skip.count(processKey(pid, reading.startTime))) continue;
         if (batches.empty() || batches.back().size() == batchSize) batches.emplace_back();
@@ -322,17 +341,20 @@ std::map<std::int32_t, ProcessReading> ProcessTable::read(double deadline) {
     Marks marks;
     for (const auto& [key, mark] : kept)
         if (!done.count(key)) marks.emplace(key, mark);
-    for (const auto& [key, entry] : stuck) marks[key] = BrennStore::HungMark{entry.name, entry.start};
+    for (const auto& [key, entry] : stuck)
+        marks[key] = BrennStore::HungMark{entry.name, entry.start};
     bool sameKeys = std::equal(marks.begin(), marks.end(), kept.begin(), kept.end(),
                                [](const auto& a, const auto& b) { return a.first == b.first; });
-    if (!sameKeys || (!stuck.empty() && now.secondsSince1970 - lastHungWrite_.load() > rewriteEvery)) {
+    if (!sameKeys ||
+        (!stuck.empty() && now.secondsSince1970 - lastHungWrite_.load() > rewriteEvery)) {
         BrennStore::writeJSON(marks, hungFile_);
         lastHungWrite_ = now.secondsSince1970;
     }
     {
         std::lock_guard lock(inFlightLock_);
         hungNames_.clear();
-        for (const auto& [key, mark] : marks) hungNames_[key] = mark.name;
+        for (const auto& [key, mark] : marks)
+            hungNames_[key] = mark.name;
     }
 
     // 18. and 19.

@@ -41,13 +41,15 @@ public:
     static constexpr double hungAfter = 5;       ///< a detail read this old marks its process
     static constexpr double markLifetime = 1800; ///< marks older than this are dropped
     static constexpr double retryAfter = 120;    ///< with retryHung, marks this old are read again
-    static constexpr double rewriteEvery = 60;   ///< unchanged marks with stuck reads: at most this often
+    static constexpr double rewriteEvery =
+        60; ///< unchanged marks with stuck reads: at most this often
     static constexpr std::size_t batchSize = 48;
     static constexpr std::size_t argumentLimit = 400;
     static constexpr std::size_t bundleCacheLimit = 20000;
 
     /// `hungFile` is the marks' file; `clock` gives "now" for their ages.
-    ProcessTable(const platform::ProcessInfo& kernel, std::filesystem::path hungFile, const Clock& clock);
+    ProcessTable(const platform::ProcessInfo& kernel, std::filesystem::path hungFile,
+                 const Clock& clock);
     /// The system's processes, with "hung-v2.json" in the data folder.
     static ProcessTable& shared();
 
@@ -57,7 +59,8 @@ public:
 
     /// The details of one process; with the cache allowed, the executable and arguments are read
     /// once per process incarnation and executable.
-    Details readDetails(std::int32_t pid, std::uint32_t uid, std::uint64_t startTime, bool cacheAllowed);
+    Details readDetails(std::int32_t pid, std::uint32_t uid, std::uint64_t startTime,
+                        bool cacheAllowed);
 
     /// Process key → name of the processes marked hung by the last read.
     std::map<std::string, std::string> hungNames() const;
@@ -70,19 +73,24 @@ public:
     static std::string processKey(std::int32_t pid, std::uint64_t startTime);
 
     // The kernel's facts alone; `kernel` is the system's /proc unless a test says otherwise.
-    static std::vector<std::int32_t> allPIDs(const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
-    static std::optional<ProcessReading> basicReading(std::int32_t pid,
-                                                      const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
+    static std::vector<std::int32_t>
+    allPIDs(const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
+    static std::optional<ProcessReading>
+    basicReading(std::int32_t pid,
+                 const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
     /// The basic reading with details read afresh, touching no cache or mark.
-    static std::optional<ProcessReading> reading(std::int32_t pid,
-                                                 const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
+    static std::optional<ProcessReading>
+    reading(std::int32_t pid,
+            const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
     /// (executable path, argument line); both empty when the argument area cannot be read.
-    static std::pair<std::string, std::string> commandLine(std::int32_t pid,
-                                                           const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
+    static std::pair<std::string, std::string>
+    commandLine(std::int32_t pid,
+                const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
     /// The outermost ".app" bundle holding the path, or nothing.
     static std::optional<std::string> bundlePath(const std::string& path);
-    static std::optional<std::uint64_t> privateBytes(std::int32_t pid,
-                                                     const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
+    static std::optional<std::uint64_t>
+    privateBytes(std::int32_t pid,
+                 const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
 
 private:
     /// What an entry of the command cache was read from: a process that execs another program
@@ -104,8 +112,10 @@ private:
     };
     struct Box;
 
-    void runBatch(const std::vector<std::tuple<std::int32_t, std::uint32_t, std::uint64_t, std::string>>& batch,
-                  Box& box);
+    void
+    runBatch(const std::vector<std::tuple<std::int32_t, std::uint32_t, std::uint64_t, std::string>>&
+                 batch,
+             Box& box);
 
     const platform::ProcessInfo& kernel_;
     std::filesystem::path hungFile_;
@@ -118,7 +128,8 @@ private:
     std::mutex commandLock_;
     std::unordered_map<std::string, Command> commandCache_;
 
-    std::atomic<double> lastHungWrite_{CoreDefaults::distantPast.secondsSince1970}; ///< of this table
+    std::atomic<double> lastHungWrite_{
+        CoreDefaults::distantPast.secondsSince1970}; ///< of this table
 };
 
 /// The raw reading of one process; in memory only.
@@ -128,7 +139,8 @@ struct ProcessReading {
     std::uint32_t uid = 0; ///< effective user id
     std::string name;      ///< the kernel's name; once the executable is known, its file name
     std::string path;      ///< empty while the details have not been read
-    std::string arguments; ///< at most 400 characters and "…"; empty while the details have not been read
+    std::string
+        arguments; ///< at most 400 characters and "…"; empty while the details have not been read
     std::uint64_t startTime = 0; ///< whole seconds since 1970
     std::optional<std::uint64_t> cpuNanos;
     std::optional<std::uint64_t> footprintBytes;

@@ -12,11 +12,15 @@ namespace {
 
 constexpr json::Coder coder{json::DateForm::seconds1970, {.pretty = false, .escapeSlash = false}};
 
-bool isLive(std::int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+bool isLive(std::int32_t pid) {
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
 
 } // namespace
 
-std::filesystem::path file() { return BrennStore::folder() / "guest-jobs.json"; }
+std::filesystem::path file() {
+    return BrennStore::folder() / "guest-jobs.json";
+}
 
 std::vector<GuestJob> load(const std::filesystem::path& file) {
     auto bytes = BrennStore::readData(file);
@@ -32,7 +36,8 @@ std::vector<GuestJob> list(const std::filesystem::path& file) {
 
 std::set<std::int32_t> pids(const std::filesystem::path& file) {
     std::set<std::int32_t> result;
-    for (const auto& job : list(file)) result.insert(job.pid);
+    for (const auto& job : list(file))
+        result.insert(job.pid);
     return result;
 }
 
@@ -40,7 +45,8 @@ std::set<std::int32_t> withDescendants(const std::set<std::int32_t>& roots,
                                        const std::map<std::int32_t, std::int32_t>& parents) {
     if (roots.empty()) return {};
     std::map<std::int32_t, std::vector<std::int32_t>> children;
-    for (const auto& [child, parent] : parents) children[parent].push_back(child);
+    for (const auto& [child, parent] : parents)
+        children[parent].push_back(child);
     std::set<std::int32_t> result;
     std::vector<std::int32_t> stack(roots.begin(), roots.end());
     while (!stack.empty()) {

@@ -24,7 +24,8 @@ struct GuestJob {
     std::optional<Date> pausedSince;
     std::optional<std::string> pausedReason;
     std::optional<std::vector<std::uint64_t>> pausedStarts;
-    ULMAR_RECORD(GuestJob, pid, host, label, started, repoKey, paused, pausedSince, pausedReason, pausedStarts)
+    ULMAR_RECORD(GuestJob, pid, host, label, started, repoKey, paused, pausedSince, pausedReason,
+                 pausedStarts)
 };
 
 /// The guest jobs recorded in "guest-jobs.json" of the data folder (dates as seconds since 1970).

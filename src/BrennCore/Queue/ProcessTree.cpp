@@ -25,7 +25,8 @@ ProcessStates readProcessStates(const platform::ProcessInfo& kernel) {
 
 ProcessParents readProcessParents(const platform::ProcessInfo& kernel) {
     ProcessParents parents;
-    for (const auto& [pid, state] : readProcessStates(kernel)) parents.emplace_hint(parents.end(), pid, state.first);
+    for (const auto& [pid, state] : readProcessStates(kernel))
+        parents.emplace_hint(parents.end(), pid, state.first);
     return parents;
 }
 
@@ -33,18 +34,24 @@ std::vector<std::int32_t> treePIDs(std::int32_t root, const ProcessParents& pare
     std::vector<std::int32_t> tree{root};
     for (std::size_t at = 0; at < tree.size(); ++at)
         for (const auto& [pid, parent] : parents)
-            if (parent == tree[at] && std::find(tree.begin(), tree.end(), pid) == tree.end()) tree.push_back(pid);
+            if (parent == tree[at] && std::find(tree.begin(), tree.end(), pid) == tree.end())
+                tree.push_back(pid);
     return tree;
 }
 
-void terminateTree(const std::vector<std::int32_t>& tree, const std::function<int(std::int32_t, int)>& send) {
+void terminateTree(const std::vector<std::int32_t>& tree,
+                   const std::function<int(std::int32_t, int)>& send) {
     auto signal = [&](std::int32_t pid, int number) {
         if (pid < 1) return;
-        if (send) send(pid, number);
-        else kill(pid, number);
+        if (send)
+            send(pid, number);
+        else
+            kill(pid, number);
     };
-    for (auto it = tree.rbegin(); it != tree.rend(); ++it) signal(*it, SIGTERM);
-    for (std::int32_t pid : tree) signal(pid, SIGCONT);
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+        signal(*it, SIGTERM);
+    for (std::int32_t pid : tree)
+        signal(pid, SIGCONT);
 }
 
 } // namespace ulmar

@@ -23,10 +23,12 @@ using ProcessStates = std::map<std::int32_t, std::pair<std::int32_t, bool>>;
 std::optional<std::string> runPs(const std::vector<std::string>& arguments, double timeout);
 
 /// Every process with its parent; empty when the process list cannot be read.
-ProcessParents readProcessParents(const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
+ProcessParents
+readProcessParents(const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
 
 /// Every process with its parent and whether it is stopped.
-ProcessStates readProcessStates(const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
+ProcessStates
+readProcessStates(const platform::ProcessInfo& kernel = platform::ProcessInfo::system());
 
 /// The root, then its descendants breadth first, each once.
 std::vector<std::int32_t> treePIDs(std::int32_t root, const ProcessParents& parents);

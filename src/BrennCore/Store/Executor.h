@@ -20,7 +20,9 @@ public:
 class ManualExecutor final : public Executor {
 public:
     void post(Work work) override { postAfter(0, std::move(work)); }
-    void postAfter(double seconds, Work work) override { queue_.emplace(std::pair{now_ + seconds, next_++}, std::move(work)); }
+    void postAfter(double seconds, Work work) override {
+        queue_.emplace(std::pair{now_ + seconds, next_++}, std::move(work));
+    }
 
     /// Runs everything that is due, also work that it posts; returns how many ran.
     int runUntilIdle() {

@@ -13,7 +13,8 @@ std::optional<std::int32_t> agent() {
     static const std::optional<std::int32_t> value = [] {
         BrennConfig config = BrennConfig::load();
         auto readings = ProcessTable::shared().read(2.0);
-        return Classifier(std::move(config), std::move(readings), getpid(), GuestJobs::pids()).myAgent();
+        return Classifier(std::move(config), std::move(readings), getpid(), GuestJobs::pids())
+            .myAgent();
     }();
     return value;
 }

@@ -27,7 +27,8 @@ std::optional<std::filesystem::path> FakeWorkspace::applicationLocation(std::str
     return it->second;
 }
 
-void FakeWorkspace::openApplication(const std::filesystem::path& location, std::function<void(bool)> completion) {
+void FakeWorkspace::openApplication(const std::filesystem::path& location,
+                                    std::function<void(bool)> completion) {
     launched.push_back(location);
     if (deferLaunchCompletion) {
         pendingCompletion = std::move(completion);

@@ -16,8 +16,8 @@ public:
         bool activates = true; ///< whether activation succeeds
     };
 
-    std::map<std::string, pid_t> running;           ///< identifier → running instance
-    std::map<pid_t, App> apps;                      ///< processes with their activation policy
+    std::map<std::string, pid_t> running; ///< identifier → running instance
+    std::map<pid_t, App> apps;            ///< processes with their activation policy
     std::map<std::string, std::filesystem::path> installed; ///< identifier → location
     bool launchSucceeds = true;
     bool deferLaunchCompletion = false; ///< keep the completion for the test to call
@@ -32,7 +32,8 @@ public:
     std::optional<bool> isRegularApplication(pid_t pid) override;
     bool activate(pid_t pid) override;
     std::optional<std::filesystem::path> applicationLocation(std::string_view bundleID) override;
-    void openApplication(const std::filesystem::path& location, std::function<void(bool launched)> completion) override;
+    void openApplication(const std::filesystem::path& location,
+                         std::function<void(bool launched)> completion) override;
     bool openURL(const std::string& url) override;
     void beep() override { ++beeps; }
 };

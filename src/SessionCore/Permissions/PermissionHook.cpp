@@ -4,7 +4,6 @@
 #include "BrennCore/Store/JsonCoding.h"
 #include "SessionCore/Permissions/PermissionAsks.h"
 
-
 namespace ulmar::PermissionHook {
 
 namespace fs = std::filesystem;
@@ -23,15 +22,21 @@ bool isArrayOfObjects(const Json& value) {
 
 } // namespace
 
-const fs::path& settingsURL() { return Integration::claudeSettingsURL(); }
+const fs::path& settingsURL() {
+    return Integration::claudeSettingsURL();
+}
 
-fs::path backupURL(const fs::path& settings) { return settings.string() + backupSuffix; }
+fs::path backupURL(const fs::path& settings) {
+    return settings.string() + backupSuffix;
+}
 
 std::string command(const std::string& executablePath) {
     std::string quoted = "'";
     for (char c : executablePath) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted.push_back(c);
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted.push_back(c);
     }
     return quoted + "' " + std::string(flag);
 }
@@ -64,7 +69,8 @@ State state(const std::string& executablePath, const fs::path& settings) {
         any = true;
         for (const auto& hook : entry["hooks"]) {
             auto text = hook.find("command");
-            if (text != hook.end() && text->is_string() && text->get_ref<const std::string&>() == wanted)
+            if (text != hook.end() && text->is_string() &&
+                text->get_ref<const std::string&>() == wanted)
                 return State::on;
         }
     }
@@ -95,8 +101,10 @@ void edit(Json& settings, const std::optional<std::string>& executablePath) {
     std::optional<std::string> hookCommand;
     if (executablePath) hookCommand = command(*executablePath);
     hooks = editedHooks(std::move(hooks), hookCommand);
-    if (hooks.empty()) settings.erase("hooks");
-    else settings["hooks"] = std::move(hooks);
+    if (hooks.empty())
+        settings.erase("hooks");
+    else
+        settings["hooks"] = std::move(hooks);
 }
 
 bool set(const std::optional<std::string>& executablePath, const fs::path& settings) {
@@ -104,7 +112,8 @@ bool set(const std::optional<std::string>& executablePath, const fs::path& setti
     if (!file) return false;
     if (file->existed) Integration::keepBackupOnce(backupURL(settings), file->bytes);
     Integration::updateJSONFile(settings, [&](Json& object) { edit(object, executablePath); });
-    return executablePath ? state(*executablePath, settings) == State::on : state("", settings) == State::off;
+    return executablePath ? state(*executablePath, settings) == State::on
+                          : state("", settings) == State::off;
 }
 
 } // namespace ulmar::PermissionHook

@@ -26,12 +26,14 @@ std::string command(const std::string& executablePath);
 /// Whether an entry under "PermissionRequest" is this program's.
 bool isOurs(const nlohmann::json& entry);
 
-State state(const std::string& executablePath, const std::filesystem::path& settings = settingsURL());
+State state(const std::string& executablePath,
+            const std::filesystem::path& settings = settingsURL());
 
 /// With a path installs this copy's hook, without one removes every hook of this program.
 /// True when the settings file afterwards shows the wished state. A settings file that exists
 /// but cannot be read or is not a JSON object is left as it is (false).
-bool set(const std::optional<std::string>& executablePath, const std::filesystem::path& settings = settingsURL());
+bool set(const std::optional<std::string>& executablePath,
+         const std::filesystem::path& settings = settingsURL());
 
 /// The change `set` makes to the settings object.
 void edit(nlohmann::json& settings, const std::optional<std::string>& executablePath);

@@ -14,7 +14,8 @@ TEST(BrennConfig, HoldsTheBuiltInDefaults) {
     EXPECT_EQ(d.agentCommands.back(), "claude-ios-sim");
     EXPECT_EQ(d.agentArgumentMarkers.size(), 6u);
     EXPECT_EQ(d.aiApps.size(), 10u);
-    EXPECT_EQ(d.neverSuggest, (std::vector<std::string>{"com.qorda.UlmarBrenn", "com.apple.finder"}));
+    EXPECT_EQ(d.neverSuggest,
+              (std::vector<std::string>{"com.qorda.UlmarBrenn", "com.apple.finder"}));
     EXPECT_FALSE(d.projectRoots);
     EXPECT_EQ(BrennConfig{}, d);
 }
@@ -33,9 +34,11 @@ TEST(BrennConfig, TakesTheFileWholeOrNotAtAll) {
         {"a JSON array", "[]", false},
         {"invalid JSON", "{\"agentCommands\": [", false},
         {"one list only", R"({"agentCommands": ["mine"]})", false},
-        {"a list element that is not text", R"({"agentCommands": ["mine", 3], )" + lists + "}", false},
+        {"a list element that is not text", R"({"agentCommands": ["mine", 3], )" + lists + "}",
+         false},
         {"all lists", R"({"agentCommands": ["mine"], )" + lists + "}", true},
-        {"null project roots", R"({"agentCommands": ["mine"], "projectRoots": null, )" + lists + "}", true},
+        {"null project roots",
+         R"({"agentCommands": ["mine"], "projectRoots": null, )" + lists + "}", true},
         {"an extra key", R"({"agentCommands": ["mine"], "version": 2, )" + lists + "}", true},
     };
     for (const auto& c : cases) {

@@ -11,8 +11,8 @@ namespace {
 /// A small process tree of the current user, with pids chosen by the test.
 class Tree {
 public:
-    ProcessReading& add(std::int32_t pid, std::int32_t ppid, std::string name, std::string path = {},
-                        std::string arguments = {}) {
+    ProcessReading& add(std::int32_t pid, std::int32_t ppid, std::string name,
+                        std::string path = {}, std::string arguments = {}) {
         ProcessReading r;
         r.pid = pid;
         r.ppid = ppid;
@@ -35,7 +35,8 @@ public:
 TEST(Classifier, SortsProcessesIntoKindsOfWork) {
     Tree t;
     t.add(10, 1, "zsh", "/bin/zsh");
-    t.add(20, 10, "node", "/opt/homebrew/bin/node", "node /opt/homebrew/lib/node_modules/@anthropic-ai/claude-code/cli.js");
+    t.add(20, 10, "node", "/opt/homebrew/bin/node",
+          "node /opt/homebrew/lib/node_modules/@anthropic-ai/claude-code/cli.js");
     t.add(21, 20, "node", "/opt/homebrew/bin/node", "node build.js");
     t.add(22, 20, "uvx", "/home/u/.local/bin/uvx", "uvx some-MCP-server");
     t.add(23, 21, "cc", "/usr/bin/cc", "cc -c main.c");
@@ -46,12 +47,14 @@ TEST(Classifier, SortsProcessesIntoKindsOfWork) {
     t.add(42, 1, "make", "/usr/bin/make", "make all");  // orphan nobody remembers
     t.add(50, 1, "Claude", "/Applications/Claude.app/Contents/MacOS/Claude");
     t.add(51, 50, "Claude Helper",
-          "/Applications/Claude.app/Contents/Frameworks/Claude Helper.app/Contents/MacOS/Claude Helper");
+          "/Applications/Claude.app/Contents/Frameworks/Claude Helper.app/Contents/MacOS/Claude "
+          "Helper");
     t.add(52, 1, "LM Studio", "/Applications/LM Studio.app/Contents/MacOS/LM Studio");
     t.add(60, 1, "Safari", "/Applications/Safari.app/Contents/MacOS/Safari");
     t.add(61, 1, "Finder", "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder");
     t.add(62, 1, "launchd_sim",
-          "/Library/Developer/CoreSimulator/Volumes/iOS/Library/Developer/CoreSimulator/Profiles/launchd_sim");
+          "/Library/Developer/CoreSimulator/Volumes/iOS/Library/Developer/CoreSimulator/Profiles/"
+          "launchd_sim");
     t.add(63, 1, "kworker", "");
     t.add(64, 1, "tool", "/home/u/.cargo/bin/tool");
     t.add(65, 1, "sshd", "/usr/sbin/sshd");
@@ -67,31 +70,23 @@ TEST(Classifier, SortsProcessesIntoKindsOfWork) {
         Classifier::Result expected;
     };
     const Case cases[] = {
-        {10, {}, {Category::system, {}, false}},
-        {20, {}, {Category::aiAgent, {}, false}},
-        {21, {}, {Category::aiTask, 20, false}},
-        {22, {}, {Category::aiInfra, 20, false}},
-        {23, {}, {Category::aiTask, 20, false}},
-        {30, {}, {Category::aiAgent, {}, false}},
-        {31, {}, {Category::aiTask, 30, false}},
-        {40, 30, {Category::aiTask, 30, false}},
-        {41, 77, {Category::aiTask, 77, true}},
-        {42, {}, {Category::system, {}, false}},
-        {50, {}, {Category::aiAgent, {}, false}},
-        {51, {}, {Category::aiAgent, {}, false}},
-        {52, {}, {Category::aiAgent, {}, false}},
-        {60, {}, {Category::userApp, {}, false}},
-        {61, {}, {Category::system, {}, false}},
-        {62, {}, {Category::userApp, {}, false}},
-        {63, {}, {Category::system, {}, false}},
-        {64, {}, {Category::userApp, {}, false}},
-        {65, {}, {Category::system, {}, false}},
-        {70, {}, {Category::system, {}, false}},
+        {10, {}, {Category::system, {}, false}},  {20, {}, {Category::aiAgent, {}, false}},
+        {21, {}, {Category::aiTask, 20, false}},  {22, {}, {Category::aiInfra, 20, false}},
+        {23, {}, {Category::aiTask, 20, false}},  {30, {}, {Category::aiAgent, {}, false}},
+        {31, {}, {Category::aiTask, 30, false}},  {40, 30, {Category::aiTask, 30, false}},
+        {41, 77, {Category::aiTask, 77, true}},   {42, {}, {Category::system, {}, false}},
+        {50, {}, {Category::aiAgent, {}, false}}, {51, {}, {Category::aiAgent, {}, false}},
+        {52, {}, {Category::aiAgent, {}, false}}, {60, {}, {Category::userApp, {}, false}},
+        {61, {}, {Category::system, {}, false}},  {62, {}, {Category::userApp, {}, false}},
+        {63, {}, {Category::system, {}, false}},  {64, {}, {Category::userApp, {}, false}},
+        {65, {}, {Category::system, {}, false}},  {70, {}, {Category::system, {}, false}},
         {80, {}, {Category::aiAgent, {}, false}},
     };
-    for (const auto& k : cases) EXPECT_EQ(c.classify(t.readings.at(k.pid), k.remembered), k.expected) << k.pid;
+    for (const auto& k : cases)
+        EXPECT_EQ(c.classify(t.readings.at(k.pid), k.remembered), k.expected) << k.pid;
     EXPECT_EQ(Classifier::owningBundle(t.readings.at(62), t.readings), Classifier::simulatorApp);
-    EXPECT_EQ(Classifier::owningBundle(t.readings.at(80), t.readings), "/Applications/LM Studio.app");
+    EXPECT_EQ(Classifier::owningBundle(t.readings.at(80), t.readings),
+              "/Applications/LM Studio.app");
     EXPECT_EQ(Classifier::owningBundle(t.readings.at(64), t.readings), std::nullopt);
 }
 
@@ -99,12 +94,16 @@ TEST(Classifier, KnowsTheAgentItRunsUnder) {
     Tree t;
     t.add(20, 1, "codex", "/usr/local/bin/codex");
     t.add(21, 20, "bash", "/bin/bash");
-    t.add(22, 21, "ulmbrenn", "/Applications/Ulmar Vesko.app/Contents/MacOS/ulmbrenn", "ulmbrenn load");
+    t.add(22, 21, "ulmbrenn", "/Applications/Ulmar Vesko.app/Contents/MacOS/ulmbrenn",
+          "ulmbrenn load");
     auto c = t.classifier(22);
     EXPECT_EQ(c.myAgent(), 20);
-    EXPECT_EQ(c.classify(t.readings.at(22), {}), (Classifier::Result{Category::aiInfra, {}, false}));
-    EXPECT_EQ(c.classify(t.readings.at(21), {}), (Classifier::Result{Category::aiInfra, {}, false}));
-    EXPECT_EQ(c.classify(t.readings.at(20), {}), (Classifier::Result{Category::aiAgent, {}, false}));
+    EXPECT_EQ(c.classify(t.readings.at(22), {}),
+              (Classifier::Result{Category::aiInfra, {}, false}));
+    EXPECT_EQ(c.classify(t.readings.at(21), {}),
+              (Classifier::Result{Category::aiInfra, {}, false}));
+    EXPECT_EQ(c.classify(t.readings.at(20), {}),
+              (Classifier::Result{Category::aiAgent, {}, false}));
     EXPECT_EQ(t.classifier(21).myAgent(), 20);
     EXPECT_EQ(t.classifier(4242).myAgent(), std::nullopt); // own process not in the reading
 }
@@ -132,9 +131,11 @@ TEST(Classifier, TheConfigurationDecidesWhatAnAgentIs) {
     noMarkers.agentArgumentMarkers.clear();
     auto plain = t.classifier();
     auto strict = t.classifier(9999, {}, noMarkers);
-    for (auto* r : {&node, &python, &upper, &claude}) EXPECT_TRUE(plain.isAgent(*r)) << r->name;
+    for (auto* r : {&node, &python, &upper, &claude})
+        EXPECT_TRUE(plain.isAgent(*r)) << r->name;
     EXPECT_FALSE(plain.isAgent(other)); // names compare exactly
-    for (auto* r : {&node, &python, &upper}) EXPECT_FALSE(strict.isAgent(*r)) << r->name;
+    for (auto* r : {&node, &python, &upper})
+        EXPECT_FALSE(strict.isAgent(*r)) << r->name;
     EXPECT_TRUE(strict.isAgent(claude));
 }
 

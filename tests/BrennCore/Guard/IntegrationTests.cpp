@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void addServer(nlohmann::json& object) { object["mcpServers"]["ulmar-brenn"] = {{"command", "/x/ulmbrenn"}}; }
+void addServer(nlohmann::json& object) {
+    object["mcpServers"]["ulmar-brenn"] = {{"command", "/x/ulmbrenn"}};
+}
 
 } // namespace
 
@@ -26,7 +28,8 @@ TEST(Integration, LocationsFollowTheHomeFolder) {
                   Integration::cliLinkPath() == (home / ".local/bin/ulmbrenn").string() &&
                   Integration::claudeSettingsURL() == home / ".claude/settings.json" &&
                   Integration::claudeJSONURL() == home / ".claude.json" &&
-                  Integration::claudeDesktopConfigURL() == home / "data/Claude/claude_desktop_config.json";
+                  Integration::claudeDesktopConfigURL() ==
+                      home / "data/Claude/claude_desktop_config.json";
         setenv("HOME", "/elsewhere", 1);
         return ok && Integration::claudeSettingsURL() == home / ".claude/settings.json" ? 0 : 1;
     });
@@ -37,8 +40,10 @@ TEST(Integration, CreatesAMissingFilePrivately) {
     TempFolder temp;
     auto file = temp / "Claude/sub/claude_desktop_config.json";
     EXPECT_TRUE(Integration::updateJSONFile(file, addServer));
-    EXPECT_EQ(readText(file), "{\n  \"mcpServers\" : {\n    \"ulmar-brenn\" : {\n      \"command\" : \"/x/ulmbrenn\"\n"
-                              "    }\n  }\n}\n");
+    EXPECT_EQ(
+        readText(file),
+        "{\n  \"mcpServers\" : {\n    \"ulmar-brenn\" : {\n      \"command\" : \"/x/ulmbrenn\"\n"
+        "    }\n  }\n}\n");
     EXPECT_EQ(test::permissions(file), 0600u);
     EXPECT_FALSE(fs::exists(file.string() + ".bak-ulmbrenn"));
 }
@@ -90,7 +95,8 @@ TEST(Integration, NeverReplacesAFileItCannotTake) {
         std::error_code ignored;
         auto before = fs::is_regular_file(file, ignored) ? readText(file) : std::string();
         bool edited = false;
-        EXPECT_FALSE(Integration::updateJSONFile(file, [&](nlohmann::json&) { edited = true; })) << c.name;
+        EXPECT_FALSE(Integration::updateJSONFile(file, [&](nlohmann::json&) { edited = true; }))
+            << c.name;
         EXPECT_FALSE(edited) << c.name;
         if (fs::is_regular_file(file, ignored)) {
             EXPECT_EQ(readText(file), before) << c.name;

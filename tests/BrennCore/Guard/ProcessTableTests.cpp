@@ -66,7 +66,8 @@ public:
         released_ = true;
         int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK); // fails when nobody waits
         if (fd >= 0) {
-            if (write(fd, arguments.data(), arguments.size()) < 0) ADD_FAILURE() << "cannot release the read";
+            if (write(fd, arguments.data(), arguments.size()) < 0)
+                ADD_FAILURE() << "cannot release the read";
             close(fd);
         }
         std::filesystem::remove(fifo_);
@@ -137,7 +138,7 @@ TEST_F(ProcessTableTest, NamesAProcessAfterItsExecutable) {
     const Case cases[] = {
         {"node", "node", "node"},
         {"llama-server-gp", "llama-server-gpu", "llama-server-gpu"}, // the kernel keeps 15 bytes
-        {"claude", "2.0.14", "claude"},    // started through a link named claude
+        {"claude", "2.0.14", "claude"}, // started through a link named claude
         {"python3", "python3.11", "python3.11"},
     };
     pid_t pid = 300;
@@ -157,7 +158,8 @@ TEST_F(ProcessTableTest, CutsTheArgumentLineAt400Characters) {
         std::string expected;
     };
     std::string cyrillic;
-    for (int i = 0; i < 401; ++i) cyrillic += "ж";
+    for (int i = 0; i < 401; ++i)
+        cyrillic += "ж";
     const Case cases[] = {
         {std::string(400, 'a'), std::string(400, 'a')},
         {std::string(401, 'a'), std::string(400, 'a') + "\u2026"},
@@ -180,14 +182,16 @@ TEST_F(ProcessTableTest, ACachedCommandLineFollowsAnExec) {
     proc.add(own(500, "bash", {"bash", "-c", "exec claude"}));
     EXPECT_EQ(t.read(10).at(500).arguments, "bash -c exec claude");
     // The same process (same id and start time) now runs another program.
-    auto after = own(500, "node", {"node", "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"});
+    auto after =
+        own(500, "node", {"node", "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js"});
     proc.add(after);
     auto r = t.read(10).at(500);
     EXPECT_EQ(r.name, "node");
     EXPECT_EQ(r.arguments, "node /usr/lib/node_modules/@anthropic-ai/claude-code/cli.js");
     // Unchanged, the cache answers: a changed argument area alone is not looked at again.
     temp.write("proc/500/cmdline", std::string("other\0", 6));
-    EXPECT_EQ(t.read(10).at(500).arguments, "node /usr/lib/node_modules/@anthropic-ai/claude-code/cli.js");
+    EXPECT_EQ(t.read(10).at(500).arguments,
+              "node /usr/lib/node_modules/@anthropic-ai/claude-code/cli.js");
 }
 
 TEST_F(ProcessTableTest, ANewProcessUnderAnOldIdIsReadAfresh) {
@@ -237,7 +241,8 @@ TEST_F(ProcessTableTest, AHangingDetailReadIsMarkedAndLeftAlone) {
     t.read(0.2);
     EXPECT_EQ(marks().at(key).name, "stuck");
 
-    // Once the read returns, the mark still holds the process back (another program may have made it).
+    // Once the read returns, the mark still holds the process back (another program may have made
+    // it).
     blocked.release(std::string("stuck\0", 6));
     clock.advance(1);
     EXPECT_EQ(t.read(0.2).at(701).path, "");
@@ -289,7 +294,8 @@ TEST(ProcessTable, FindsTheOutermostBundle) {
         {"/Applications/Claude.app/Contents/MacOS/Claude", "/Applications/Claude.app"},
         {"/Applications/Claude.app", "/Applications/Claude.app"},
         {"/usr/bin/ps", std::nullopt},
-        {"/Applications/Xcode.app/Contents/Developer/Applications/Simulator.app/Contents/MacOS/Simulator",
+        {"/Applications/Xcode.app/Contents/Developer/Applications/Simulator.app/Contents/MacOS/"
+         "Simulator",
          "/Applications/Xcode.app"},
         {"/Applications/Tool.APP/Contents/MacOS/Tool", std::nullopt},
         {"", std::nullopt},

@@ -19,7 +19,8 @@ pid_t endedPid() {
 }
 
 std::string job(std::int64_t pid, const std::string& extra = "") {
-    return R"({"pid": )" + std::to_string(pid) + R"(, "host": "mini", "label": "build", "started": 86400)" + extra + "}";
+    return R"({"pid": )" + std::to_string(pid) +
+           R"(, "host": "mini", "label": "build", "started": 86400)" + extra + "}";
 }
 
 } // namespace
@@ -30,8 +31,8 @@ TEST(GuestJobs, KnowsTheLiveJobs) {
     EXPECT_TRUE(GuestJobs::pids(file).empty());
 
     pid_t ended = endedPid();
-    temp.write("guest-jobs.json", "[" + job(getpid(), R"(, "paused": [1, 2], "repoKey": null)") + ", " + job(ended) +
-                                      ", " + job(0) + ", " + job(1) + "]");
+    temp.write("guest-jobs.json", "[" + job(getpid(), R"(, "paused": [1, 2], "repoKey": null)") +
+                                      ", " + job(ended) + ", " + job(0) + ", " + job(1) + "]");
     auto all = GuestJobs::load(file);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0].started, Date{86400});
@@ -43,7 +44,8 @@ TEST(GuestJobs, KnowsTheLiveJobs) {
 
 TEST(GuestJobs, OneBadRecordSpoilsTheFile) {
     test::TempFolder temp;
-    temp.write("guest-jobs.json", "[" + job(getpid()) + R"(, {"pid": 5, "host": "mini", "label": "x"}])");
+    temp.write("guest-jobs.json",
+               "[" + job(getpid()) + R"(, {"pid": 5, "host": "mini", "label": "x"}])");
     EXPECT_TRUE(GuestJobs::load(temp / "guest-jobs.json").empty());
     temp.write("guest-jobs.json", "[" + job(getpid(), R"(, "paused": "no")") + "]");
     EXPECT_TRUE(GuestJobs::pids(temp / "guest-jobs.json").empty());

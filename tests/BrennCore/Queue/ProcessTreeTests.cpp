@@ -27,8 +27,12 @@ TEST(ProcessTree, EndsATreeDeepestFirstThenWakesItFromTheTop) {
         sent.emplace_back(pid, signal);
         return 0;
     });
-    EXPECT_EQ(sent, (std::vector<std::pair<std::int32_t, int>>{
-                        {102, SIGTERM}, {101, SIGTERM}, {100, SIGTERM}, {100, SIGCONT}, {101, SIGCONT}, {102, SIGCONT}}));
+    EXPECT_EQ(sent, (std::vector<std::pair<std::int32_t, int>>{{102, SIGTERM},
+                                                               {101, SIGTERM},
+                                                               {100, SIGTERM},
+                                                               {100, SIGCONT},
+                                                               {101, SIGCONT},
+                                                               {102, SIGCONT}}));
     sent.clear();
     terminateTree({0, -1, 7}, [&](std::int32_t pid, int signal) {
         sent.emplace_back(pid, signal);
@@ -61,7 +65,8 @@ TEST(ProcessTree, ReadsAndEndsRealProcesses) {
     bool ended = false;
     std::shared_ptr<void> cleanup(nullptr, [&](void*) {
         if (ended) return;
-        for (auto pid : tree) kill(pid, SIGKILL);
+        for (auto pid : tree)
+            kill(pid, SIGKILL);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     });

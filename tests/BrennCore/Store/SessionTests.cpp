@@ -19,7 +19,8 @@ constexpr const char* lists = R"("agentArgumentMarkers": [], "aiApps": [], "neve
 // which the configuration names as an agent.
 TEST(Session, FindsTheAgentOnceAndKeepsIt) {
     test::TempFolder store;
-    store.write("config.json", std::string(R"({"agentCommands": ["BrennCoreTests"], )") + lists + "}");
+    store.write("config.json",
+                std::string(R"({"agentCommands": ["BrennCoreTests"], )") + lists + "}");
     int status = test::runInChild([&] {
         setenv("ULMBRENN_STORE_DIR", store.path().c_str(), 1);
         prctl(PR_SET_NAME, "session-probe"); // the child itself is no agent
@@ -34,8 +35,10 @@ TEST(Session, FindsTheAgentOnceAndKeepsIt) {
 TEST(Session, ADamagedConfigurationCountsAsNone) {
     test::TempFolder store;
     auto agentWith = [&](const std::optional<std::string>& config) {
-        if (config) store.write("config.json", *config);
-        else std::filesystem::remove(store / "config.json");
+        if (config)
+            store.write("config.json", *config);
+        else
+            std::filesystem::remove(store / "config.json");
         return test::runInChild([&] {
             setenv("ULMBRENN_STORE_DIR", store.path().c_str(), 1);
             return Session::agent() ? 1 : 0;

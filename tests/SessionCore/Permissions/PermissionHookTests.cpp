@@ -25,13 +25,17 @@ protected:
     void write(const std::string& text) { home.write(".claude/settings.json", text); }
 };
 
-const char* otherTool = R"({"hooks": [{"type": "command", "command": "/usr/bin/notify --permission", "timeout": 3}]})";
+const char* otherTool =
+    R"({"hooks": [{"type": "command", "command": "/usr/bin/notify --permission", "timeout": 3}]})";
 
 } // namespace
 
 TEST_F(PermissionHookTest, InstallsBesideForeignEntriesAndRemovesOnlyItsOwn) {
-    write(std::string(R"({"model": "opus", "env": {"TOKEN": "secret"}, "hooks": {"PreToolUse": [{"hooks": []}],
-                         "PermissionRequest": [)") + otherTool + "]}}");
+    write(
+        std::string(
+            R"({"model": "opus", "env": {"TOKEN": "secret"}, "hooks": {"PreToolUse": [{"hooks": []}],
+                         "PermissionRequest": [)") +
+        otherTool + "]}}");
     chmod(settings.c_str(), 0600);
     std::string before = readText(settings);
     EXPECT_EQ(PermissionHook::state(app, settings), State::off);
@@ -85,11 +89,13 @@ TEST_F(PermissionHookTest, AMissingFileIsCreatedWithoutABackup) {
 
 TEST_F(PermissionHookTest, APathWithQuotesOrSpacesIsOneShellWord) {
     const std::string odd = "/Users/o'brien/My Apps/ulmar-kovel";
-    EXPECT_EQ(PermissionHook::command(odd), R"('/Users/o'\''brien/My Apps/ulmar-kovel' --permission-hook)");
+    EXPECT_EQ(PermissionHook::command(odd),
+              R"('/Users/o'\''brien/My Apps/ulmar-kovel' --permission-hook)");
     EXPECT_TRUE(PermissionHook::set(odd, settings));
     EXPECT_EQ(PermissionHook::state(odd, settings), State::on);
     // The shell reads the word back as the path.
-    auto echoed = test::runProgram("/bin/sh", {"-c", "printf %s " + PermissionHook::command(odd)}, {}, "");
+    auto echoed =
+        test::runProgram("/bin/sh", {"-c", "printf %s " + PermissionHook::command(odd)}, {}, "");
     EXPECT_EQ(echoed.output, odd + "--permission-hook");
 }
 
@@ -108,7 +114,8 @@ TEST_F(PermissionHookTest, RecognisesOnlyItsOwnEntries) {
         {R"({"hooks": {"command": "a --permission-hook"}})", false},
         {R"({"command": "a --permission-hook"})", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(PermissionHook::isOurs(json::parse(c.entry)), c.ours) << c.entry;
+    for (const auto& c : cases)
+        EXPECT_EQ(PermissionHook::isOurs(json::parse(c.entry)), c.ours) << c.entry;
 }
 
 TEST_F(PermissionHookTest, NeverChangesAFileItCannotTake) {
