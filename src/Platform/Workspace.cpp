@@ -72,6 +72,19 @@ std::optional<std::pair<std::string, std::string>> execAndName(std::string_view 
     return std::pair{*exec, name};
 }
 
+/// The absolute folders of a colon-separated list such as $PATH.
+std::vector<std::string_view> absoluteFolders(std::string_view list) {
+    std::vector<std::string_view> folders;
+    for (std::size_t at = 0; at <= list.size();) {
+        std::size_t end = list.find(':', at);
+        if (end == std::string_view::npos) end = list.size();
+        std::string_view folder = list.substr(at, end - at);
+        at = end + 1;
+        if (!folder.empty() && folder[0] == '/') folders.push_back(folder);
+    }
+    return folders;
+}
+
 /// A program name looked up in $PATH the way a shell would; absolute paths stay as they are.
 std::optional<std::string> resolvedProgram(const std::string& program) {
     auto executable = [](const std::string& path) {
@@ -84,13 +97,7 @@ std::optional<std::string> resolvedProgram(const std::string& program) {
         return program;
     }
     const char* path = std::getenv("PATH");
-    std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    for (std::size_t at = 0; at <= folders.size();) {
-        std::size_t end = folders.find(':', at);
-        if (end == std::string_view::npos) end = folders.size();
-        std::string_view folder = folders.substr(at, end - at);
-        at = end + 1;
-        if (folder.empty() || folder[0] != '/') continue;
+    for (auto folder : absoluteFolders(path && *path ? path : "/usr/local/bin:/usr/bin:/bin")) {
         std::string candidate = std::string(folder) + "/" + program;
         if (executable(candidate)) return candidate;
     }
@@ -100,15 +107,8 @@ std::optional<std::string> resolvedProgram(const std::string& program) {
 std::vector<fs::path> applicationFolders() {
     std::vector<fs::path> folders{applicationSupportFolder() / "applications"};
     const char* dirs = std::getenv("XDG_DATA_DIRS");
-    std::string_view list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-    for (std::size_t at = 0; at <= list.size();) {
-        std::size_t end = list.find(':', at);
-        if (end == std::string_view::npos) end = list.size();
-        std::string_view folder = list.substr(at, end - at);
-        at = end + 1;
-        if (!folder.empty() && folder[0] == '/')
-            folders.push_back(fs::path(folder) / "applications");
-    }
+    for (auto folder : absoluteFolders(dirs && *dirs ? dirs : "/usr/local/share:/usr/share"))
+        folders.push_back(fs::path(folder) / "applications");
     return folders;
 }
 

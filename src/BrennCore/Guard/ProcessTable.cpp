@@ -121,6 +121,15 @@ ProcessReading basicOf(const platform::ProcessInfo::Stat& stat, std::uint32_t ui
     return reading;
 }
 
+/// The process's basic reading with the stat record it came from.
+std::optional<std::pair<ProcessReading, platform::ProcessInfo::Stat>>
+basicOf(const platform::ProcessInfo::Process& process) {
+    auto stat = process.stat();
+    auto uid = process.user();
+    if (!stat || !uid) return std::nullopt;
+    return std::pair{basicOf(*stat, *uid), *stat};
+}
+
 } // namespace
 
 struct ProcessTable::Box {
@@ -154,10 +163,9 @@ std::optional<ProcessReading> ProcessTable::basicReading(std::int32_t pid,
                                                          const platform::ProcessInfo& kernel) {
     auto process = kernel.open(pid);
     if (!process) return std::nullopt;
-    auto stat = process->stat();
-    auto uid = process->user();
-    if (!stat || !uid) return std::nullopt;
-    return basicOf(*stat, *uid);
+    auto basic = basicOf(*process);
+    if (!basic) return std::nullopt;
+    return basic->first;
 }
 
 std::pair<std::string, std::string> ProcessTable::commandLine(std::int32_t pid,
@@ -178,13 +186,12 @@ std::optional<ProcessReading> ProcessTable::reading(std::int32_t pid,
                                                     const platform::ProcessInfo& kernel) {
     auto process = kernel.open(pid);
     if (!process) return std::nullopt;
-    auto stat = process->stat();
-    auto uid = process->user();
-    if (!stat || !uid) return std::nullopt;
-    ProcessReading result = basicOf(*stat, *uid);
+    auto basic = basicOf(*process);
+    if (!basic) return std::nullopt;
+    auto& [result, stat] = *basic;
     Details details;
-    if (*uid == getuid()) std::tie(details.path, details.arguments) = commandLineOf(*process);
-    addUsage(details, *process, *stat);
+    if (result.uid == getuid()) std::tie(details.path, details.arguments) = commandLineOf(*process);
+    addUsage(details, *process, stat);
     result.apply(details);
     return result;
 }
