@@ -350,7 +350,7 @@ bool LinuxWorkspace::activate(pid_t pid) {
                 event.xclient.window = *it;
                 event.xclient.message_type = active;
                 event.xclient.format = 32;
-                event.xclient.data.l[0] = 1; // a request from an application
+                event.xclient.data.l[0] = 2; // the user asked, as from a task bar
                 event.xclient.data.l[1] = CurrentTime;
                 XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask,
                            &event);

@@ -67,7 +67,7 @@ State state(const std::string& executablePath, const fs::path& settings) {
     for (const auto& entry : *entries) {
         if (!isOurs(entry)) continue;
         any = true;
-        for (const auto& hook : entry["hooks"]) {
+        for (const auto& hook : entry.at("hooks")) {
             auto text = hook.find("command");
             if (text != hook.end() && text->is_string() &&
                 text->get_ref<const std::string&>() == wanted)
