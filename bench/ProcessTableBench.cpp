@@ -72,6 +72,7 @@ BENCHMARK(ProcessTableBasic)->Unit(benchmark::kMillisecond)->UseRealTime();
 /// Prints as usual and keeps each benchmark's real time per iteration.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
