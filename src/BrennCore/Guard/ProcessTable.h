@@ -50,7 +50,8 @@ public:
     /// `hungFile` is the marks' file; `clock` gives "now" for their ages.
     ProcessTable(const platform::ProcessInfo& kernel, std::filesystem::path hungFile,
                  const Clock& clock);
-    /// The system's processes, with "hung-v2.json" in the data folder.
+    /// The system's processes, with "hung-v2.json" in the data folder. Never destroyed: a detail
+    /// read that outlives its call still uses its table, so any table must outlive its reads.
     static ProcessTable& shared();
 
     /// Every readable process, keyed by id. Waits at most `deadline` seconds for the details;
