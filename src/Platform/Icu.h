@@ -21,6 +21,7 @@ struct Functions {
     decltype(&::u_isUWhiteSpace) isWhiteSpace;
     decltype(&::u_charType) charType;
     decltype(&::u_charDigitValue) digitValue;
+    decltype(&::u_tolower) toLower;
 };
 
 /// The loaded functions, or nullptr when the library cannot be opened.

@@ -2,6 +2,7 @@
 
 #include "Platform/Icu.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,8 @@ std::unique_ptr<Functions> load() {
               resolve(uc, ULMAR_ICU_NAME(ubrk_close), f->closeBreaks) &&
               resolve(uc, ULMAR_ICU_NAME(u_isUWhiteSpace), f->isWhiteSpace) &&
               resolve(uc, ULMAR_ICU_NAME(u_charType), f->charType) &&
-              resolve(uc, ULMAR_ICU_NAME(u_charDigitValue), f->digitValue);
+              resolve(uc, ULMAR_ICU_NAME(u_charDigitValue), f->digitValue) &&
+              resolve(uc, ULMAR_ICU_NAME(u_tolower), f->toLower);
     return ok ? std::move(f) : nullptr;
 }
 
@@ -104,6 +106,24 @@ std::vector<int> digitRun(std::string_view s, std::size_t& i) {
         i = next;
     }
     return digits;
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else {
+        out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    }
 }
 
 } // namespace
@@ -213,6 +233,19 @@ std::string_view trimmed(std::string_view utf8) {
         end = start;
     }
     return utf8.substr(begin, end - begin);
+}
+
+std::string lowercased(std::string_view utf8) {
+    const Functions* icu = platform::icu::functions();
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = nextScalar(utf8, i);
+        if (c < 0x80) c = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+        else if (icu) c = static_cast<char32_t>(icu->toLower(static_cast<UChar32>(c)));
+        appendUTF8(out, c);
+    }
+    return out;
 }
 
 } // namespace ulmar::text

@@ -37,5 +37,7 @@ bool isAlphanumeric(char32_t scalar);
 /// Orders texts by scalar value, except that runs of decimal digits compare by their numeric
 /// value ("t2" before "t10"). Case-sensitive, no locale. Negative, zero or positive.
 int compareNumeric(std::string_view a, std::string_view b);
+/// The text with every character mapped to its simple lower-case form.
+std::string lowercased(std::string_view utf8);
 
 } // namespace ulmar::text

@@ -2,9 +2,9 @@
 
 #include "Platform/DistributedNotifications.h"
 #include "SessionCore/Permissions/PermissionAsks.h"
+#include "SessionCore/Permissions/PermissionHook.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -33,7 +33,7 @@ std::optional<std::string> readStandardInput() {
 
 bool isPermissionHookInvocation(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
-        if (argv[i] && std::strcmp(argv[i], "--permission-hook") == 0) return true;
+        if (argv[i] && argv[i] == PermissionHook::flag) return true;
     return false;
 }
 

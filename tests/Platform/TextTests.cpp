@@ -112,3 +112,8 @@ TEST(Text, LossyUTF8ReplacesEachInvalidByte) {
     for (const auto& c : cases)
         EXPECT_EQ(text::lossyUTF8(c.bytes), c.text) << c.name;
 }
+
+TEST(Text, LowerCases) {
+    EXPECT_EQ(text::lowercased("LM Studio"), "lm studio");
+    EXPECT_EQ(text::lowercased("ÜBER Клод"), "über клод");
+}

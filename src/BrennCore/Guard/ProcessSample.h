@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BrennCore/Guard/ProcessCategory.h"
 #include "BrennCore/Store/Record.h"
 
 #include <array>
@@ -10,20 +11,6 @@
 #include <utility>
 
 namespace ulmar {
-
-/// The kind of work of a process, as the classifier decides.
-enum class ProcessCategory { aiAgent, aiInfra, aiTask, userApp, system };
-
-[[maybe_unused]] inline constexpr auto enumTable(ProcessCategory) {
-    using C = ProcessCategory;
-    return std::array{
-        std::pair<C, std::string_view>{C::aiAgent, "ai_agent"},
-        std::pair<C, std::string_view>{C::aiInfra, "ai_infra"},
-        std::pair<C, std::string_view>{C::aiTask, "ai_task"},
-        std::pair<C, std::string_view>{C::userApp, "user_app"},
-        std::pair<C, std::string_view>{C::system, "system"},
-    };
-}
 
 /// One process as the monitor reports it.
 struct ProcessSample {

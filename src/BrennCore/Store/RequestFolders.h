@@ -8,6 +8,7 @@
 #include "BrennCore/Cleanup/CleanupSuggestion.h"
 #include "BrennCore/Cleanup/UninstallSuggestion.h"
 #include "BrennCore/Store/BrennStore.h"
+#include "BrennCore/Store/HungMark.h"
 #include "BrennCore/Store/Clock.h"
 #include "BrennCore/Store/Record.h"
 
@@ -73,13 +74,6 @@ struct RemoteAnswer {
     bool quit = false;
     Date at;
     ULMAR_RECORD(RemoteAnswer, id, bundlePath, quit, at)
-};
-
-/// A mark that a program hangs (kept by the agent guard in its own map file).
-struct HungMark {
-    std::string name;
-    Date since;
-    ULMAR_RECORD(HungMark, name, since)
 };
 
 /// A request id names its files, so it must be one path component: not empty, no "/", no NUL,

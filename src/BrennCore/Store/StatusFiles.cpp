@@ -1,5 +1,7 @@
 #include "BrennCore/Store/StatusFiles.h"
 
+#include "BrennCore/Guard/ProcessTable.h"
+
 #include <unistd.h>
 
 namespace ulmar::BrennStore {
@@ -49,6 +51,15 @@ bool isMonitorRunning(const ProcessLookup& processes, const fs::path& store, con
             return true;
     }
     return false;
+}
+
+ProcessLookup processTableLookup() {
+    return {[] { return ProcessTable::allPIDs(); },
+            [](std::int32_t pid) -> std::optional<ProcessOwner> {
+                auto reading = ProcessTable::basicReading(pid);
+                if (!reading) return std::nullopt;
+                return ProcessOwner{reading->uid, reading->name};
+            }};
 }
 
 } // namespace ulmar::BrennStore

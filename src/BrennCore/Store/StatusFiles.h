@@ -49,6 +49,9 @@ struct ProcessLookup {
     std::function<std::optional<ProcessOwner>(std::int32_t)> basicReading;
 };
 
+/// The system's process table.
+ProcessLookup processTableLookup();
+
 /// True when a snapshot of at most 20 s exists, else when a process of this user named
 /// "Ulmar Vesko" (or its former name "Ulmar Brenn") runs.
 bool isMonitorRunning(const ProcessLookup& processes, const std::filesystem::path& store = folder(),

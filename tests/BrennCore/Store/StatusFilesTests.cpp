@@ -122,3 +122,13 @@ TEST_F(StatusFiles, MonitorRunsWhenSnapshotIsFreshOrCompanionProcessExists) {
         EXPECT_EQ(BrennStore::isMonitorRunning(processes(c.table), store, clock), c.running)
             << c.name;
 }
+
+TEST(StatusFilesLookup, ProcessTableFindsThisProcess) {
+    auto lookup = BrennStore::processTableLookup();
+    auto pids = lookup.allPIDs();
+    EXPECT_NE(std::find(pids.begin(), pids.end(), getpid()), pids.end());
+    auto owner = lookup.basicReading(getpid());
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->uid, getuid());
+    EXPECT_FALSE(owner->name.empty());
+}

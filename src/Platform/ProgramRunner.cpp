@@ -1,0 +1,259 @@
+#include "Platform/ProgramRunner.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ulmar::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto drainGrace = std::chrono::seconds(2);
+constexpr auto killGrace = std::chrono::seconds(1);
+constexpr auto pollStep = std::chrono::milliseconds(50);
+
+int statusOf(int raw) {
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    return -1;
+}
+
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+/// One output stream of the child; its bytes count only once it reached end of file.
+struct Stream {
+    int fd = -1;
+    std::string bytes;
+    bool ended = false;
+
+    void drain() {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            ended = true; // end of file, or an error that ends the stream all the same
+            close(fd);
+            fd = -1;
+            return;
+        }
+    }
+};
+
+/// The argument vector: the path itself first, then the arguments, then a null entry.
+std::vector<char*> argumentVector(const std::string& path,
+                                  const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+bool holdsNul(const std::string& path, const std::vector<std::string>& arguments) {
+    if (path.find('\0') != std::string::npos) return true;
+    for (const auto& a : arguments)
+        if (a.find('\0') != std::string::npos) return true;
+    return false;
+}
+
+class Run {
+public:
+    Run(pid_t pid, int out, int err) : pid_(pid), pidfd_(pidfdOpen(pid)) {
+        streams_[0].fd = out;
+        streams_[1].fd = err;
+        for (auto& s : streams_)
+            fcntl(s.fd, F_SETFL, O_NONBLOCK);
+    }
+    ~Run() {
+        for (auto& s : streams_)
+            if (s.fd >= 0) close(s.fd);
+        if (pidfd_ >= 0) close(pidfd_);
+    }
+
+    /// Waits for the child to end, draining both streams, until the deadline. True when it ended.
+    bool waitForExit(Clock::time_point deadline) {
+        while (!reaped_ && Clock::now() < deadline) {
+            pump(deadline, true);
+            reap();
+        }
+        return reaped_;
+    }
+
+    /// Drains until both streams end or the deadline.
+    void drainUntil(Clock::time_point deadline) {
+        while ((!streams_[0].ended || !streams_[1].ended) && Clock::now() < deadline)
+            pump(deadline, false);
+    }
+
+    void kill() {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+    }
+
+    bool reaped() const { return reaped_; }
+    int rawStatus() const { return raw_; }
+    std::string output() {
+        return streams_[0].ended ? std::move(streams_[0].bytes) : std::string();
+    }
+    std::string errors() {
+        return streams_[1].ended ? std::move(streams_[1].bytes) : std::string();
+    }
+
+private:
+    void reap() {
+        if (reaped_) return;
+        int raw = 0;
+        pid_t r = waitpid(pid_, &raw, WNOHANG);
+        if (r == pid_ || (r < 0 && errno != EINTR)) {
+            reaped_ = true;
+            raw_ = r == pid_ ? raw : 0;
+        }
+    }
+
+    // One poll round over the open streams and, while the child lives, its exit.
+    void pump(Clock::time_point deadline, bool watchExit) {
+        pollfd fds[3];
+        int count = 0;
+        int index[3];
+        for (int i = 0; i < 2; ++i) {
+            if (streams_[i].ended) continue;
+            index[count] = i;
+            fds[count++] = {streams_[i].fd, POLLIN, 0};
+        }
+        bool exitWatched = watchExit && pidfd_ >= 0;
+        if (exitWatched) {
+            index[count] = 2;
+            fds[count++] = {pidfd_, POLLIN, 0};
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()) +
+                    std::chrono::milliseconds(1);
+        if (watchExit && pidfd_ < 0) left = std::min<std::chrono::milliseconds>(left, pollStep);
+        if (left.count() < 0) return;
+        int ready = poll(fds, static_cast<nfds_t>(count), static_cast<int>(left.count()));
+        if (ready <= 0) return;
+        for (int k = 0; k < count; ++k)
+            if (index[k] < 2 && fds[k].revents) streams_[index[k]].drain();
+    }
+
+    pid_t pid_;
+    int pidfd_;
+    Stream streams_[2];
+    bool reaped_ = false;
+    int raw_ = 0;
+};
+
+} // namespace
+
+ProgramResult runBounded(const std::string& path, const std::vector<std::string>& arguments,
+                         double timeLimit) {
+    ProgramResult result;
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return result;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = 0;
+    int spawned = holdsNul(path, arguments)
+                      ? EINVAL
+                      : posix_spawn(&pid, path.c_str(), &actions, &attributes,
+                                    argumentVector(path, arguments).data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(out[1]);
+    close(err[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        close(err[0]);
+        result.errors = "cannot start " + path;
+        return result;
+    }
+    result.pid = pid;
+
+    Run run(pid, out[0], err[0]);
+    auto limit = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::max(timeLimit, 0.0)));
+    if (timeLimit > 0 && run.waitForExit(Clock::now() + limit)) {
+        run.drainUntil(Clock::now() + drainGrace);
+        result.status = statusOf(run.rawStatus());
+        result.output = run.output();
+        result.errors = run.errors();
+        return result;
+    }
+
+    run.kill();
+    run.waitForExit(Clock::now() + killGrace);
+    run.drainUntil(Clock::now() + killGrace);
+    result.timedOut = true;
+    result.stuck = !run.reaped();
+    result.output = run.output();
+    result.errors = run.errors();
+    if (result.stuck)
+        std::thread([pid] {
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    return result;
+}
+
+bool startDetached(const std::string& path, const std::vector<std::string>& arguments) {
+    if (holdsNul(path, arguments)) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes,
+                              argumentVector(path, arguments).data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return false;
+    std::thread([pid] {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+} // namespace ulmar::platform

@@ -1,0 +1,104 @@
+#include "Platform/ProgramRunner.h"
+
+#include "Platform/ProcessInfo.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ulmar;
+using platform::runBounded;
+
+namespace {
+
+// A killed process whose parent is gone may stay a zombie until some reaper gets to it.
+bool alive(pid_t pid) {
+    auto process = platform::ProcessInfo::system().open(pid);
+    auto stat = process ? process->stat() : std::nullopt;
+    return stat && stat->state != 'Z';
+}
+
+} // namespace
+
+TEST(ProgramRunner, ReportsHowTheProgramEnded) {
+    struct Case {
+        const char* script;
+        int status;
+        const char* output;
+        const char* errors;
+    };
+    const Case cases[] = {
+        {"echo out; echo err >&2", 0, "out\n", "err\n"},
+        {"exit 3", 3, "", ""},
+        {"kill -TERM $$", 143, "", ""},
+        {"kill -KILL $$", 137, "", ""},
+        {"read line || echo eof", 0, "eof\n", ""},
+    };
+    for (const auto& c : cases) {
+        auto result = runBounded("/bin/sh", {"-c", c.script}, 10);
+        EXPECT_EQ(result.status, c.status) << c.script;
+        EXPECT_EQ(result.output, c.output) << c.script;
+        EXPECT_EQ(result.errors, c.errors) << c.script;
+        EXPECT_FALSE(result.timedOut) << c.script;
+        EXPECT_GT(result.pid, 0) << c.script;
+    }
+}
+
+TEST(ProgramRunner, AMissingProgramIsNotStarted) {
+    auto result = runBounded("/nonexistent/tool", {}, 1);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.pid, 0);
+    EXPECT_EQ(result.errors, "cannot start /nonexistent/tool");
+}
+
+TEST(ProgramRunner, ArgumentsAreNeverInterpretedByAShell) {
+    auto result = runBounded("/bin/echo", {"$HOME; rm -rf /", "'quoted'"}, 10);
+    EXPECT_EQ(result.output, "$HOME; rm -rf / 'quoted'\n");
+}
+
+TEST(ProgramRunner, KillsTheWholeGroupAtTheLimit) {
+    // The child starts a grandchild and both outlive the limit.
+    auto started = std::chrono::steady_clock::now();
+    auto result = runBounded("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, 0.5);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.stuck);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    pid_t grandchild = std::atoi(result.output.c_str());
+    ASSERT_GT(grandchild, 0);
+    for (int i = 0; i < 100 && alive(grandchild); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(alive(grandchild));
+    EXPECT_FALSE(alive(result.pid));
+}
+
+TEST(ProgramRunner, ALimitOfZeroKillsAtOnce) {
+    auto result = runBounded("/bin/sleep", {"30"}, 0);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_GT(result.pid, 0);
+}
+
+TEST(ProgramRunner, LargeOutputDoesNotBlockTheChild) {
+    auto result = runBounded("/bin/sh", {"-c", "head -c 3000000 /dev/zero"}, 20);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output.size(), 3000000u);
+}
+
+TEST(ProgramRunner, TheCallersDescriptorsStayHidden) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0); // not close-on-exec
+    auto result = runBounded("/bin/sh", {"-c", "ls /proc/self/fd"}, 10);
+    close(fds[0]);
+    close(fds[1]);
+    // 0, 1, 2 and the listing's own descriptor.
+    EXPECT_EQ(result.output, "0\n1\n2\n3\n");
+}
+
+TEST(ProgramRunner, StartsADetachedProgram) {
+    EXPECT_TRUE(platform::startDetached("/bin/true", {}));
+    EXPECT_FALSE(platform::startDetached("/nonexistent/app", {}));
+}
