@@ -19,6 +19,8 @@ struct Functions {
     decltype(&::ubrk_next) nextBreak;
     decltype(&::ubrk_close) closeBreaks;
     decltype(&::u_isUWhiteSpace) isWhiteSpace;
+    // Horizontal space: tab and the space separators (for trimming without line breaks).
+    decltype(&::u_isblank) isBlank;
 };
 
 /// The loaded functions, or nullptr when the library cannot be opened.
