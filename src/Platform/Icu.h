@@ -21,6 +21,8 @@ struct Functions {
     decltype(&::u_isUWhiteSpace) isWhiteSpace;
     // Horizontal space: tab and the space separators (for trimming without line breaks).
     decltype(&::u_isblank) isBlank;
+    decltype(&::u_charType) charType;
+    decltype(&::u_charDigitValue) digitValue;
 };
 
 /// The loaded functions, or nullptr when the library cannot be opened.

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace ulmar::platform::icu {
 
@@ -30,7 +31,9 @@ std::unique_ptr<Functions> load() {
               resolve(uc, ULMAR_ICU_NAME(ubrk_next), f->nextBreak) &&
               resolve(uc, ULMAR_ICU_NAME(ubrk_close), f->closeBreaks) &&
               resolve(uc, ULMAR_ICU_NAME(u_isUWhiteSpace), f->isWhiteSpace) &&
-              resolve(uc, ULMAR_ICU_NAME(u_isblank), f->isBlank);
+              resolve(uc, ULMAR_ICU_NAME(u_isblank), f->isBlank) &&
+              resolve(uc, ULMAR_ICU_NAME(u_charType), f->charType) &&
+              resolve(uc, ULMAR_ICU_NAME(u_charDigitValue), f->digitValue);
     return ok ? std::move(f) : nullptr;
 }
 
@@ -134,7 +137,61 @@ template <class P> std::string_view trimmedWhere(std::string_view utf8, P&& drop
     return utf8.substr(begin, end - begin);
 }
 
+// The value of a decimal digit of any script, or -1.
+int digitValue(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : -1;
+    const Functions* icu = platform::icu::functions();
+    return icu ? icu->digitValue(static_cast<UChar32>(c)) : -1;
+}
+
+// One run of digits, as its digit values without leading zeros; `i` moves past the run.
+std::vector<int> digitRun(std::string_view s, std::size_t& i) {
+    std::vector<int> digits;
+    while (i < s.size()) {
+        std::size_t next = i;
+        int value = digitValue(decodeAt(s, next));
+        if (value < 0) break;
+        if (value != 0 || !digits.empty()) digits.push_back(value);
+        i = next;
+    }
+    return digits;
+}
+
 } // namespace
+
+char32_t nextScalar(std::string_view utf8, std::size_t& index) {
+    return decodeAt(utf8, index);
+}
+
+bool isAlphanumeric(char32_t scalar) {
+    if (scalar < 0x80)
+        return (scalar >= '0' && scalar <= '9') || (scalar >= 'a' && scalar <= 'z') ||
+               (scalar >= 'A' && scalar <= 'Z');
+    const Functions* icu = platform::icu::functions();
+    if (!icu) return false;
+    return (U_MASK(icu->charType(static_cast<UChar32>(scalar))) &
+            (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+int compareNumeric(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        std::size_t nextI = i, nextJ = j;
+        char32_t ca = decodeAt(a, nextI), cb = decodeAt(b, nextJ);
+        if (digitValue(ca) >= 0 && digitValue(cb) >= 0) {
+            auto runA = digitRun(a, i), runB = digitRun(b, j);
+            if (runA.size() != runB.size()) return runA.size() < runB.size() ? -1 : 1;
+            if (runA != runB) return runA < runB ? -1 : 1;
+            continue;
+        }
+        if (ca != cb) return ca < cb ? -1 : 1;
+        i = nextI;
+        j = nextJ;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
 
 std::size_t characterCount(std::string_view utf8) {
     return walk(utf8, utf8.size()).first;

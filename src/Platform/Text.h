@@ -27,4 +27,15 @@ std::string_view trimmedSpaces(std::string_view utf8);
 /// The user-perceived characters (grapheme clusters) of the text, in order.
 std::vector<std::string_view> characters(std::string_view utf8);
 
+/// The Unicode scalar that starts at `index` (which must be inside the text), moving `index`
+/// past it. An invalid byte reads as U+FFFD and is skipped alone.
+char32_t nextScalar(std::string_view utf8, std::size_t& index);
+
+/// A letter, mark or number of any script (Unicode general categories L, M and N).
+bool isAlphanumeric(char32_t scalar);
+
+/// Orders texts by scalar value, except that runs of decimal digits compare by their numeric
+/// value ("t2" before "t10"). Case-sensitive, no locale. Negative, zero or positive.
+int compareNumeric(std::string_view a, std::string_view b);
+
 } // namespace ulmar::text

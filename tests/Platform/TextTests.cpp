@@ -65,3 +65,52 @@ TEST(Text, ListsUserPerceivedCharacters) {
     EXPECT_EQ(text::characters("\U0001F1EE\U0001F1F1x"), (Pieces{"\U0001F1EE\U0001F1F1", "x"}));
     EXPECT_EQ(text::characters(""), Pieces{});
 }
+
+TEST(Text, AlphanumericsAreLettersMarksAndNumbersOfAnyScript) {
+    const std::pair<char32_t, bool> cases[] = {
+        {U'a', true},       {U'Z', true},       {U'7', true},
+        {U'\u05D0', true}, // alef
+        {U'я', true},       {U'\u0301', true},  {U'\u0663', true},
+        {U'\u00BD', true}, // mark, digit, ½
+        {U'-', false},      {U'_', false},      {U' ', false},
+        {U'\0', false},     {U'\u00B7', false}, {U'\U0001F600', false},
+        {U'\uFFFD', false},
+    };
+    for (const auto& [scalar, alphanumeric] : cases)
+        EXPECT_EQ(text::isAlphanumeric(scalar), alphanumeric) << static_cast<unsigned>(scalar);
+}
+
+TEST(Text, NextScalarDecodesAndSkipsBadBytes) {
+    std::string s = "a\u05D0\U0001F600\xff";
+    std::size_t i = 0;
+    EXPECT_EQ(text::nextScalar(s, i), U'a');
+    EXPECT_EQ(text::nextScalar(s, i), U'\u05D0');
+    EXPECT_EQ(text::nextScalar(s, i), U'\U0001F600');
+    EXPECT_EQ(text::nextScalar(s, i), U'\uFFFD');
+    EXPECT_EQ(i, s.size());
+}
+
+TEST(Text, ComparesNumbersByValue) {
+    struct Case {
+        std::string a, b;
+        int order;
+    };
+    const Case cases[] = {
+        {"t2", "t10", -1},
+        {"t10", "t2", 1},
+        {"t2", "t2", 0},
+        {"t02", "t2", 0},
+        {"t2a", "t2b", -1},
+        {"t2", "t2a", -1},
+        {"", "a", -1},
+        {"B", "a", -1},              // case-sensitive scalar order, no locale
+        {"a9", "a\u0661\u0660", -1}, // Arabic-Indic ten
+        {"x99999999999999999999999", "x100000000000000000000000", -1},
+        {"ab", "a1", 1},
+        {"\u05D0", "\u044F", 1},
+    };
+    for (const auto& c : cases) {
+        int order = text::compareNumeric(c.a, c.b);
+        EXPECT_EQ((order > 0) - (order < 0), c.order) << c.a << " vs " << c.b;
+    }
+}

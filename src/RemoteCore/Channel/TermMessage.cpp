@@ -1,0 +1,18 @@
+#include "RemoteCore/Channel/TermMessage.h"
+
+namespace ulmar {
+
+TermMessage TermMessage::failure(std::string error) {
+    TermMessage message;
+    message.op = failureOp;
+    message.error = std::move(error);
+    return message;
+}
+
+TermMessage TermMessage::unknownOp(std::string_view op) {
+    std::string text(unknownOpPrefix);
+    text += op;
+    return failure(std::move(text));
+}
+
+} // namespace ulmar
