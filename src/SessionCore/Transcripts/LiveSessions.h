@@ -1,7 +1,15 @@
 #pragma once
 
+#include "BrennCore/Store/Clock.h"
+#include "RemoteCore/Progress/LiveProgress.h"
+#include "SessionCore/Herdr/HerdrTerminal.h"
+#include "SessionCore/Transcripts/TranscriptFile.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +24,12 @@ class object;
 
 namespace ulmar {
 
-/// Claude Code sessions read from their JSON-lines transcripts.
+class TranscriptLines;
+
+/// Claude Code sessions read from their JSON-lines transcripts: one folder per project under
+/// the root, one transcript per session. Each transcript is read incrementally: only what was
+/// appended since the last scan is read, and a file that did not change is not opened.
+/// Scans may run at the same time on one reader.
 class LiveSessions {
 public:
     /// The plan written by the plan tools (`update_plan`, TodoWrite).
@@ -64,6 +77,54 @@ public:
         bool operator==(const Verdict&) const = default;
     };
 
+    /// A transcript is listed while written to in the last half hour.
+    static constexpr double listedFor = 1800;
+    /// Done sessions show for 900 s after the last write (900 included), working ones 1200 s.
+    static constexpr double doneShownFor = 900;
+    static constexpr double workingShownFor = 1200;
+    /// Tail windows, tried while the smaller one finds no line.
+    static constexpr std::size_t tailBudgets[] = {262'144, 2'097'152, 16'777'216};
+    static constexpr std::size_t promptTitleLength = 60;
+
+    using Found = std::pair<std::string, LiveProgress::Item>; ///< (project folder name, item)
+
+    explicit LiveSessions(std::filesystem::path root, const Clock& clock = Clock::system());
+    LiveSessions(const LiveSessions&) = delete;
+    LiveSessions& operator=(const LiveSessions&) = delete;
+
+    /// `.claude/projects` in the home folder.
+    static std::filesystem::path defaultRoot();
+
+    /// Items of the transcripts written in the last half hour, in listing order. Never fails:
+    /// what cannot be read is left out.
+    std::vector<Found> scan();
+    std::vector<LiveProgress::Item> scanItems();
+    /// A scan merged with the given herdr terminals.
+    std::vector<LiveProgress::Item> progress(const std::vector<HerdrTerminal>& terminals);
+
+    /// The transcript items, a blocked Claude terminal marking the one transcript of its
+    /// project as waiting, followed by items of the terminals that need one.
+    static std::vector<LiveProgress::Item> merge(const std::vector<Found>& transcripts,
+                                                 const std::vector<HerdrTerminal>& terminals);
+    /// Claude Code's project folder name for a working folder: links resolved, every
+    /// character but ASCII letters and digits made "-".
+    static std::string projectKey(std::string_view folder);
+
+    /// Reads the transcript's complete new lines into `parsed`, starting over when the file is
+    /// smaller than the offset. False when the file could not be opened or a read failed.
+    static bool readNewLines(const std::filesystem::path& file, Parsed& parsed,
+                             const TranscriptFile::Limits& limits = {});
+    /// The tail's user and assistant lines within `budget` bytes into `lines`; true when the
+    /// window reached the start of the file.
+    static bool readTail(const std::filesystem::path& file, std::size_t budget,
+                         TranscriptLines& lines);
+    /// The tail for the verdict, its window growing while it finds no line. False when the
+    /// file could not be opened.
+    static bool tail(const std::filesystem::path& file, TranscriptLines& lines);
+
+    /// What was read of a transcript so far, when it is followed.
+    std::optional<Parsed> parsed(const std::filesystem::path& file) const;
+
     /// One transcript line: a JSON object (see TranscriptLines.h).
     using Line = simdjson::dom::element;
     using Lines = std::vector<Line>;
@@ -91,6 +152,28 @@ public:
     static bool isInterrupted(const Line& line);
     /// The verdict on a transcript's last lines, in file order.
     static Verdict verdict(const Lines& lines);
+
+private:
+    /// What identifies a file's content for a reader that only appends.
+    struct Stamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Entry {
+        Parsed parsed;
+        std::optional<Stamp> readTo;        ///< the file as it was when last read to its end
+        std::optional<Stamp> tailOf;        ///< the file whose tail gave `tailVerdict`
+        std::optional<Verdict> tailVerdict; ///< nothing: no line, or only noise lines
+    };
+
+    std::optional<LiveProgress::Item> refresh(const std::string& file, const Stamp& stamp,
+                                              Date modified, Date now);
+
+    const std::filesystem::path root_;
+    const Clock& clock_;
+    mutable std::mutex lock_;             ///< guards parsed_
+    std::map<std::string, Entry> parsed_; ///< per transcript path
 };
 
 } // namespace ulmar

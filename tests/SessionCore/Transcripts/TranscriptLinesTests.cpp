@@ -1,10 +1,12 @@
 #include "SessionCore/Transcripts/TranscriptLines.h"
+#include "TranscriptSamples.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
 using namespace ulmar;
+using namespace ulmar::test;
 
 namespace {
 
@@ -17,27 +19,6 @@ TranscriptLines parse(std::initializer_list<std::string> texts) {
     for (const auto& text : texts)
         EXPECT_TRUE(lines.add(text)) << text;
     return lines;
-}
-
-std::string toolLine(const std::string& name, const std::string& input, const std::string& id = "",
-                     const std::string& stop = "tool_use") {
-    return R"({"type":"assistant","message":{"stop_reason":")" + stop +
-           R"(","content":[{"type":"tool_use","id":")" + id + R"(","name":")" + name +
-           R"(","input":)" + input + "}]}}";
-}
-
-std::string prompt(const std::string& text) {
-    return R"({"type":"user","message":{"role":"user","content":")" + text + R"("}})";
-}
-
-std::string toolResult(const std::string& id) {
-    return R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":")" + id +
-           R"(","content":"ok"}]}})";
-}
-
-std::string assistantEnd(const std::string& reason) {
-    return R"({"type":"assistant","message":{"stop_reason":")" + reason +
-           R"(","content":[{"type":"text","text":"All set."}]}})";
 }
 
 LiveSessions::Parsed applied(std::initializer_list<std::string> texts,
