@@ -63,40 +63,46 @@ const char* findNeedle(const char* at, const char* end) {
     return nullptr;
 }
 
-// Bytes with padding after them for the JSON parser, kept below a ceiling.
+// Bytes with padding after them for the JSON parser, kept below a ceiling. Dropping bytes at
+// the front moves nothing: the content is moved only when room at the back runs out.
 class Buffer {
 public:
     explicit Buffer(std::size_t ceiling) : ceiling_(ceiling) {}
 
-    char* data() { return data_.get(); }
+    char* data() { return data_.get() + head_; }
     std::size_t size() const { return size_; }
 
     // Room for `more` bytes after the content; returns where they go.
     char* reserve(std::size_t more) {
         std::size_t needed = size_ + more + TranscriptLines::padding;
-        if (needed > capacity_) {
-            std::size_t capacity = std::max(needed, std::min(capacity_ * 2, ceiling_));
-            auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-            if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
-            data_ = std::move(bigger);
-            capacity_ = capacity;
+        if (head_ + needed > capacity_) {
+            if (needed <= capacity_) {
+                std::memmove(data_.get(), data(), size_);
+            } else {
+                std::size_t capacity = std::max(needed, std::min(capacity_ * 2, ceiling_));
+                auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+                if (size_ > 0) std::memcpy(bigger.get(), data(), size_);
+                data_ = std::move(bigger);
+                capacity_ = capacity;
+            }
+            head_ = 0;
         }
-        return data_.get() + size_;
+        return data() + size_;
     }
     // Takes `count` reserved bytes into the content; the padding after it reads as zeros.
     void grow(std::size_t count) {
         size_ += count;
-        std::memset(data_.get() + size_, 0, TranscriptLines::padding);
+        std::memset(data() + size_, 0, TranscriptLines::padding);
     }
     void dropFront(std::size_t count) {
-        std::memmove(data_.get(), data_.get() + count, size_ - count);
+        head_ += count;
         size_ -= count;
     }
-    void clear() { size_ = 0; }
+    void clear() { head_ = size_ = 0; }
 
 private:
     std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0, capacity_ = 0, ceiling_;
+    std::size_t head_ = 0, size_ = 0, capacity_ = 0, ceiling_;
 };
 
 // Reads up to `count` bytes at `at`, fewer only at the end of the file; -1 when a read fails.
@@ -167,47 +173,57 @@ bool TranscriptFile::readNewLines(std::uint64_t& offset, std::uint64_t size,
     const std::size_t chunk = std::max<std::size_t>(limits.chunk, 1);
     constexpr std::size_t overlap = longestNeedle - 1;
     Buffer buffer(limits.giveUp + 2 * chunk + TranscriptLines::padding);
-    std::uint64_t bufferStart = offset; // file position of the buffer's first byte
     std::uint64_t pending = 0;          // bytes read past `offset` and not consumed
-    bool lineSelected = false;          // a needle lies in the pending bytes
+    std::uint64_t readEnd = offset;     // file position up to which bytes were read
+    std::uint64_t bufferStart = offset; // file position of the buffer's first byte
+    bool lineSelected = false;          // a needle lies in the unfinished line's bytes read
     auto at = [&](std::uint64_t position) { return buffer.data() + (position - bufferStart); };
     auto position = [&](const char* p) { return bufferStart + (p - buffer.data()); };
+    // The unfinished line's bytes are kept only while it holds a needle and nothing of it
+    // was let go; otherwise only what a needle across the next read's start needs.
+    auto letGoUnlessSelected = [&] {
+        if (bufferStart == offset && lineSelected) return;
+        std::uint64_t keep = std::min<std::uint64_t>(overlap, readEnd - bufferStart);
+        buffer.dropFront(static_cast<std::size_t>(readEnd - keep - bufferStart));
+        bufferStart = readEnd - keep;
+    };
 
     while (offset + pending < size) {
+        // The plain reader's next read: `chunk` bytes from here, of which `held` were read
+        // already (after the last newline taken, so they hold no newline and were searched).
         const std::uint64_t readFrom = offset + pending;
-        const std::uint64_t held = bufferStart + buffer.size() - readFrom; // already in memory
+        const std::uint64_t held = readEnd - readFrom;
         // Bytes appended since `size` was taken are left to the next pass.
-        const std::uint64_t wanted = std::min<std::uint64_t>(
-            chunk > held ? chunk - held : 0, size > readFrom + held ? size - readFrom - held : 0);
+        const std::uint64_t wanted = std::min<std::uint64_t>(chunk > held ? chunk - held : 0,
+                                                             size > readEnd ? size - readEnd : 0);
         std::int64_t got = readAt(descriptor_, buffer.reserve(static_cast<std::size_t>(wanted)),
-                                  static_cast<std::size_t>(wanted), readFrom + held);
+                                  static_cast<std::size_t>(wanted), readEnd);
         if (got < 0) return false;
         buffer.grow(static_cast<std::size_t>(got));
+        const std::uint64_t fresh = readEnd;
+        readEnd += static_cast<std::uint64_t>(got);
         const std::uint64_t count = held + static_cast<std::uint64_t>(got);
         if (count == 0) break;
         pending += count;
-        const std::uint64_t end = readFrom + count;
         const std::uint64_t scanFrom =
-            readFrom - std::min<std::uint64_t>(overlap, readFrom - bufferStart);
+            std::max(bufferStart, fresh - std::min(fresh, std::uint64_t{overlap}));
 
-        auto last = static_cast<const char*>(::memrchr(at(readFrom), '\n', count));
+        auto last = static_cast<const char*>(::memrchr(at(fresh), '\n', readEnd - fresh));
         if (!last) {
-            if (!lineSelected) lineSelected = findNeedle(at(scanFrom), at(end)) != nullptr;
+            if (!lineSelected) lineSelected = findNeedle(at(scanFrom), at(readEnd)) != nullptr;
             if (pending > limits.giveUp) {
                 offset += pending;
                 pending = 0;
                 lineSelected = false;
                 buffer.clear();
                 bufferStart = offset;
-            } else if (bufferStart != offset || !lineSelected) {
-                std::uint64_t keep = std::min<std::uint64_t>(overlap, end - bufferStart);
-                buffer.dropFront(buffer.size() - keep);
-                bufferStart = end - keep;
+            } else {
+                letGoUnlessSelected();
             }
             continue;
         }
 
-        auto first = static_cast<const char*>(std::memchr(at(readFrom), '\n', count));
+        auto first = static_cast<const char*>(std::memchr(at(fresh), '\n', readEnd - fresh));
         const std::uint64_t firstEnd = position(first);
         if (firstEnd > offset && (lineSelected || findNeedle(at(scanFrom), first))) {
             if (bufferStart == offset) {
@@ -225,12 +241,14 @@ bool TranscriptFile::readNewLines(std::uint64_t& offset, std::uint64_t size,
         }
         forEachSelectedLine(first + 1, last + 1, selected);
 
+        // What follows the last newline starts the next unfinished line.
         const std::uint64_t consumed = position(last) + 1;
         offset = consumed;
         pending = 0;
-        lineSelected = false;
         buffer.dropFront(static_cast<std::size_t>(consumed - bufferStart));
         bufferStart = consumed;
+        lineSelected = findNeedle(at(consumed), at(readEnd)) != nullptr;
+        letGoUnlessSelected();
     }
     return true;
 }
