@@ -18,9 +18,12 @@ namespace ulmar {
 
 namespace {
 
-constexpr std::size_t longestNeedle =
-    std::max_element(TranscriptFile::needles.begin(), TranscriptFile::needles.end(),
-                     [](auto a, auto b) { return a.size() < b.size(); }) -> size();
+constexpr std::size_t longestNeedle = [] {
+    std::size_t longest = 0;
+    for (auto needle : TranscriptFile::needles)
+        longest = std::max(longest, needle.size());
+    return longest;
+}();
 
 bool needleAt(const char* at, const char* end) {
     for (auto needle : TranscriptFile::needles)
@@ -33,23 +36,26 @@ bool needleAt(const char* at, const char* end) {
 // The first position in [at, end) where a whole needle starts, or nullptr.
 const char* findNeedle(const char* at, const char* end) {
 #if defined(__SSE2__)
-    // A position is a candidate when it holds a needle's first byte and the byte at the
+    // A position is a candidate when it holds a needle's first two bytes and the byte at the
     // needle's last position matches too; candidates are then compared whole.
     constexpr auto& needles = TranscriptFile::needles;
     constexpr std::size_t width = 16;
     auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    __m128i firsts[needles.size()], lasts[needles.size()];
+    __m128i firsts[needles.size()], seconds[needles.size()], lasts[needles.size()];
     for (std::size_t k = 0; k < needles.size(); ++k) {
-        firsts[k] = _mm_set1_epi8(needles[k].front());
+        firsts[k] = _mm_set1_epi8(needles[k][0]);
+        seconds[k] = _mm_set1_epi8(needles[k][1]);
         lasts[k] = _mm_set1_epi8(needles[k].back());
     }
     while (static_cast<std::size_t>(end - at) >= width + longestNeedle - 1) {
-        __m128i head = load(at);
+        const __m128i head = load(at), next = load(at + 1);
         __m128i hits = _mm_setzero_si128();
-        for (std::size_t k = 0; k < needles.size(); ++k)
-            hits = _mm_or_si128(
-                hits, _mm_and_si128(_mm_cmpeq_epi8(head, firsts[k]),
-                                    _mm_cmpeq_epi8(load(at + needles[k].size() - 1), lasts[k])));
+        for (std::size_t k = 0; k < needles.size(); ++k) {
+            __m128i start =
+                _mm_and_si128(_mm_cmpeq_epi8(head, firsts[k]), _mm_cmpeq_epi8(next, seconds[k]));
+            __m128i last = _mm_cmpeq_epi8(load(at + needles[k].size() - 1), lasts[k]);
+            hits = _mm_or_si128(hits, _mm_and_si128(start, last));
+        }
         for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0;
              bits &= bits - 1) {
             const char* candidate = at + __builtin_ctz(bits);

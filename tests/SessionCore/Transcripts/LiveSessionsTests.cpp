@@ -568,3 +568,23 @@ TEST_F(LiveSessionsTest, ProgressMergesTerminalsIntoTheScan) {
     EXPECT_EQ(items[0].state, State::waiting);
     EXPECT_EQ(items[0].text, "Allow?");
 }
+
+TEST(TranscriptFile, EveryNeedleSelectsItsLineWherever) {
+    TempFolder folder;
+    for (auto needle : TranscriptFile::needles) {
+        for (std::size_t pad = 0; pad < 40; ++pad) {
+            const std::string line =
+                std::string(pad, 'x') + std::string(needle) + std::string(pad % 7, 'y');
+            auto path =
+                folder.write("s.jsonl", "TodoWrit TaskCreat custom-titl\n" + line + "\nTT\n");
+            auto file = TranscriptFile::open(path);
+            ASSERT_TRUE(file);
+            std::uint64_t offset = 0;
+            std::vector<std::string> lines;
+            file->readNewLines(offset, file->size(),
+                               [&](std::string_view l) { lines.emplace_back(l); }, {});
+            EXPECT_EQ(lines, std::vector<std::string>{line}) << needle << " after " << pad;
+            EXPECT_EQ(offset, fs::file_size(path));
+        }
+    }
+}
