@@ -19,6 +19,8 @@ struct Functions {
     decltype(&::ubrk_next) nextBreak;
     decltype(&::ubrk_close) closeBreaks;
     decltype(&::u_isUWhiteSpace) isWhiteSpace;
+    // Horizontal space: tab and the space separators (for trimming without line breaks).
+    decltype(&::u_isblank) isBlank;
     decltype(&::u_charType) charType;
     decltype(&::u_charDigitValue) digitValue;
     decltype(&::u_tolower) toLower;

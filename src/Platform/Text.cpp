@@ -32,6 +32,7 @@ std::unique_ptr<Functions> load() {
               resolve(uc, ULMAR_ICU_NAME(ubrk_next), f->nextBreak) &&
               resolve(uc, ULMAR_ICU_NAME(ubrk_close), f->closeBreaks) &&
               resolve(uc, ULMAR_ICU_NAME(u_isUWhiteSpace), f->isWhiteSpace) &&
+              resolve(uc, ULMAR_ICU_NAME(u_isblank), f->isBlank) &&
               resolve(uc, ULMAR_ICU_NAME(u_charType), f->charType) &&
               resolve(uc, ULMAR_ICU_NAME(u_charDigitValue), f->digitValue) &&
               resolve(uc, ULMAR_ICU_NAME(u_tolower), f->toLower);
@@ -53,32 +54,39 @@ namespace {
 
 using platform::icu::Functions;
 
-// Walks grapheme boundaries; stops after `limit` characters. Returns {count, byte end}.
-std::pair<std::size_t, std::size_t> walk(std::string_view s, std::size_t limit) {
+// Calls `next(end)` with the byte end of each character in turn while it returns true.
+template <class F> void forEachCharacterEnd(std::string_view s, F&& next) {
     const Functions* icu = platform::icu::functions();
     if (!icu) { // no ICU: code points stand in for characters
-        std::size_t count = 0, i = 0;
-        while (i < s.size() && count < limit) {
+        std::size_t i = 0;
+        while (i < s.size()) {
             decodeScalar(s, i); // an invalid byte counts as one character
-            ++count;
+            if (!next(i)) return;
         }
-        return {count, i};
+        return;
     }
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = icu->openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
     UBreakIterator* breaks = icu->openBreaks(UBRK_CHARACTER, "", nullptr, 0, &status);
-    std::size_t count = 0, end = 0;
     if (U_SUCCESS(status)) {
         icu->setText(breaks, ut, &status);
-        while (count < limit) {
-            int32_t next = icu->nextBreak(breaks);
-            if (next == UBRK_DONE) break;
-            ++count;
-            end = static_cast<std::size_t>(next);
+        for (;;) {
+            int32_t end = icu->nextBreak(breaks);
+            if (end == UBRK_DONE || !next(static_cast<std::size_t>(end))) break;
         }
     }
     if (breaks) icu->closeBreaks(breaks);
     if (ut) icu->closeText(ut);
+}
+
+// Walks grapheme boundaries; stops after `limit` characters. Returns {count, byte end}.
+std::pair<std::size_t, std::size_t> walk(std::string_view s, std::size_t limit) {
+    std::size_t count = 0, end = 0;
+    if (limit == 0) return {0, 0};
+    forEachCharacterEnd(s, [&](std::size_t next) {
+        end = next;
+        return ++count < limit;
+    });
     return {count, end};
 }
 
@@ -86,6 +94,34 @@ bool isWhiteSpace(char32_t c) {
     if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0d);
     const Functions* icu = platform::icu::functions();
     return icu ? icu->isWhiteSpace(static_cast<UChar32>(c)) : c == 0x85 || c == 0xa0;
+}
+
+bool isBlank(char32_t c) {
+    if (c < 0x80) return c == ' ' || c == '\t';
+    const Functions* icu = platform::icu::functions();
+    return icu ? icu->isBlank(static_cast<UChar32>(c)) : c == 0xa0;
+}
+
+// Removes the code points at both ends for which `drop` holds.
+template <class P> std::string_view trimmedWhere(std::string_view utf8, P&& drop) {
+    std::size_t begin = 0;
+    while (begin < utf8.size()) {
+        std::size_t next = begin;
+        if (!drop(nextScalar(utf8, next))) break;
+        begin = next;
+    }
+    std::size_t end = utf8.size();
+    while (end > begin) {
+        std::size_t start = end - 1; // back up to the start of the last sequence
+        while (start > begin && (static_cast<unsigned char>(utf8[start]) & 0xc0) == 0x80 &&
+               end - start < 4)
+            --start;
+        std::size_t probe = start;
+        char32_t c = nextScalar(utf8, probe);
+        if (probe != end || !drop(c)) break;
+        end = start;
+    }
+    return utf8.substr(begin, end - begin);
 }
 
 // The value of a decimal digit of any script, or -1.
@@ -215,24 +251,36 @@ std::string_view prefix(std::string_view utf8, std::size_t limit) {
 }
 
 std::string_view trimmed(std::string_view utf8) {
-    std::size_t begin = 0;
-    while (begin < utf8.size()) {
-        std::size_t next = begin;
-        if (!isWhiteSpace(decodeScalar(utf8, next).value_or(replacementCharacter))) break;
-        begin = next;
+    return trimmedWhere(utf8, isWhiteSpace);
+}
+
+std::string_view trimmedSpaces(std::string_view utf8) {
+    return trimmedWhere(utf8, isBlank);
+}
+
+std::vector<std::string_view> splitAtWhiteSpace(std::string_view utf8) {
+    std::vector<std::string_view> pieces;
+    std::size_t i = 0, start = 0;
+    while (i < utf8.size()) {
+        std::size_t at = i;
+        if (isWhiteSpace(nextScalar(utf8, i))) {
+            if (at > start) pieces.push_back(utf8.substr(start, at - start));
+            start = i;
+        }
     }
-    std::size_t end = utf8.size();
-    while (end > begin) {
-        std::size_t start = end - 1; // back up to the start of the last sequence
-        while (start > begin && (static_cast<unsigned char>(utf8[start]) & 0xc0) == 0x80 &&
-               end - start < 4)
-            --start;
-        std::size_t probe = start;
-        char32_t c = decodeScalar(utf8, probe).value_or(replacementCharacter);
-        if (probe != end || !isWhiteSpace(c)) break;
-        end = start;
-    }
-    return utf8.substr(begin, end - begin);
+    if (utf8.size() > start) pieces.push_back(utf8.substr(start));
+    return pieces;
+}
+
+std::vector<std::string_view> characters(std::string_view utf8) {
+    std::vector<std::string_view> result;
+    std::size_t start = 0;
+    forEachCharacterEnd(utf8, [&](std::size_t end) {
+        result.push_back(utf8.substr(start, end - start));
+        start = end;
+        return true;
+    });
+    return result;
 }
 
 std::string lowercased(std::string_view utf8) {

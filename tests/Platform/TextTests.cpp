@@ -44,6 +44,29 @@ TEST(Text, TrimsWhiteSpaceAndLineBreaks) {
     EXPECT_EQ(text::trimmed(std::string("\xff ", 2)), "\xff");
 }
 
+TEST(Text, SplitsAtWhiteSpaceAndLineBreaks) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(text::splitAtWhiteSpace("  fix \r\n the\t\tbug \n"), (Pieces{"fix", "the", "bug"}));
+    EXPECT_EQ(text::splitAtWhiteSpace("a\u2028b\u3000c\u0085d"), (Pieces{"a", "b", "c", "d"}));
+    EXPECT_EQ(text::splitAtWhiteSpace(" \n\t"), Pieces{});
+    EXPECT_EQ(text::splitAtWhiteSpace(""), Pieces{});
+    EXPECT_EQ(text::splitAtWhiteSpace("слово"), Pieces{"слово"});
+}
+
+TEST(Text, TrimsHorizontalSpaceButNotLineBreaks) {
+    EXPECT_EQ(text::trimmedSpaces(" \t\u00A0\u2003name\u3000 "), "name");
+    EXPECT_EQ(text::trimmedSpaces("\nname\n"), "\nname\n");
+    EXPECT_EQ(text::trimmedSpaces(" \n "), "\n");
+    EXPECT_EQ(text::trimmedSpaces("  "), "");
+}
+
+TEST(Text, ListsUserPerceivedCharacters) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(text::characters("ae\u0301\r\n"), (Pieces{"a", "e\u0301", "\r\n"}));
+    EXPECT_EQ(text::characters("\U0001F1EE\U0001F1F1x"), (Pieces{"\U0001F1EE\U0001F1F1", "x"}));
+    EXPECT_EQ(text::characters(""), Pieces{});
+}
+
 TEST(Text, AlphanumericsAreLettersMarksAndNumbersOfAnyScript) {
     const std::pair<char32_t, bool> cases[] = {
         {U'a', true},       {U'Z', true},       {U'7', true},

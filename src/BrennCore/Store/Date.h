@@ -16,6 +16,8 @@ struct Date {
     /// The other platform's reference date, 2001-01-01 00:00:00 UTC.
     static Date fromSeconds2001(double seconds) { return Date{seconds + referenceOffset}; }
     double secondsSince2001() const { return secondsSince1970 - referenceOffset; }
+    /// The other platform's date for "long ago" (year 1), a stand-in for a missing date.
+    static Date distantPast() { return fromSeconds2001(-63'114'076'800); }
 
     Date operator+(double seconds) const { return Date{secondsSince1970 + seconds}; }
     Date operator-(double seconds) const { return Date{secondsSince1970 - seconds}; }
