@@ -289,8 +289,10 @@ std::string lowercased(std::string_view utf8) {
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t c = nextScalar(utf8, i);
-        if (c < 0x80) c = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-        else if (icu) c = static_cast<char32_t>(icu->toLower(static_cast<UChar32>(c)));
+        if (c < 0x80)
+            c = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+        else if (icu)
+            c = static_cast<char32_t>(icu->toLower(static_cast<UChar32>(c)));
         appendUTF8(out, c);
     }
     return out;

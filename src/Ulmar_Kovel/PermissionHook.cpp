@@ -41,7 +41,8 @@ int runPermissionHook() {
     auto input = readStandardInput();
     if (!input) return 0;
     Date now = Date::now();
-    auto stored = PermissionAsks::write(*input, now, PermissionAsks::folder(), PermissionAsks::fileSize);
+    auto stored =
+        PermissionAsks::write(*input, now, PermissionAsks::folder(), PermissionAsks::fileSize);
     if (stored) platform::postDistributedNotification(PermissionAsks::notificationName);
     return 0;
 }

@@ -23,6 +23,7 @@ struct RunResult {
 /// Runs a program with arguments, extra environment variables and standard input;
 /// captures standard output.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::map<std::string, std::string>& environment, const std::string& input);
+                     const std::map<std::string, std::string>& environment,
+                     const std::string& input);
 
 } // namespace ulmar::test

@@ -36,6 +36,8 @@ bool writeData(const fs::path& file, std::string_view bytes, mode_t mode) {
     return platform::writeFileAtomically(file, bytes, {.mode = mode, .replace = true});
 }
 
-std::optional<std::string> readData(const fs::path& file) { return platform::readFile(file); }
+std::optional<std::string> readData(const fs::path& file) {
+    return platform::readFile(file);
+}
 
 } // namespace ulmar::BrennStore

@@ -42,7 +42,8 @@ template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T> struct IsVector : std::false_type {};
 template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
 template <class T> struct IsTextMap : std::false_type {};
-template <class T, class C, class A> struct IsTextMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T, class C, class A>
+struct IsTextMap<std::map<std::string, T, C, A>> : std::true_type {};
 } // namespace detail
 
 template <class T> Json toJson(const T& value, DateForm dates);
@@ -56,15 +57,19 @@ template <class T> Json toJson(const T& value, DateForm dates) {
     } else if constexpr (std::is_integral_v<T>) {
         return Json(value);
     } else if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(value)) throw CodingError("a number that is not finite cannot be encoded");
+        if (!std::isfinite(value))
+            throw CodingError("a number that is not finite cannot be encoded");
         return Json(static_cast<double>(value));
     } else if constexpr (std::is_same_v<T, std::string>) {
         return Json(value);
     } else if constexpr (std::is_same_v<T, Date>) {
         switch (dates) {
-        case DateForm::iso8601: return Json(iso8601Text(value));
-        case DateForm::seconds1970: return toJson(value.secondsSince1970, dates);
-        case DateForm::seconds2001: return toJson(value.secondsSince2001(), dates);
+        case DateForm::iso8601:
+            return Json(iso8601Text(value));
+        case DateForm::seconds1970:
+            return toJson(value.secondsSince1970, dates);
+        case DateForm::seconds2001:
+            return toJson(value.secondsSince2001(), dates);
         }
         return Json();
     } else if constexpr (TextEnum<T>) {
@@ -73,11 +78,13 @@ template <class T> Json toJson(const T& value, DateForm dates) {
         return value ? toJson(*value, dates) : Json();
     } else if constexpr (detail::IsVector<T>::value) {
         Json array = Json::array();
-        for (const auto& element : value) array.push_back(toJson(element, dates));
+        for (const auto& element : value)
+            array.push_back(toJson(element, dates));
         return array;
     } else if constexpr (detail::IsTextMap<T>::value) {
         Json object = Json::object();
-        for (const auto& [key, element] : value) object[key] = toJson(element, dates);
+        for (const auto& [key, element] : value)
+            object[key] = toJson(element, dates);
         return object;
     } else if constexpr (Record<T>) {
         Json object = Json::object();
@@ -104,13 +111,15 @@ template <class T> void fromJson(const Json& json, T& out, DateForm dates) {
         using Limits = std::numeric_limits<T>;
         if (json.is_number_unsigned()) {
             auto v = json.get<std::uint64_t>();
-            if (v > static_cast<std::uint64_t>(Limits::max())) throw CodingError("integer out of range");
+            if (v > static_cast<std::uint64_t>(Limits::max()))
+                throw CodingError("integer out of range");
             out = static_cast<T>(v);
         } else if (json.is_number_integer()) {
             auto v = json.get<std::int64_t>();
             if (v < 0 && !Limits::is_signed) throw CodingError("integer out of range");
             if (v < static_cast<std::int64_t>(Limits::min()) ||
-                (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(Limits::max())))
+                (v > 0 &&
+                 static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(Limits::max())))
                 throw CodingError("integer out of range");
             out = static_cast<T>(v);
         } else if (json.is_number_float()) {
@@ -138,7 +147,8 @@ template <class T> void fromJson(const Json& json, T& out, DateForm dates) {
         } else {
             double seconds;
             fromJson(json, seconds, dates);
-            out = dates == DateForm::seconds1970 ? Date::fromSeconds1970(seconds) : Date::fromSeconds2001(seconds);
+            out = dates == DateForm::seconds1970 ? Date::fromSeconds1970(seconds)
+                                                 : Date::fromSeconds2001(seconds);
         }
     } else if constexpr (TextEnum<T>) {
         if (!json.is_string()) throw CodingError("expected a text");
@@ -214,7 +224,9 @@ struct Coder {
     }
 
     /// Throwing form of encode, for callers that report the reason.
-    template <class T> std::string encodeOrThrow(const T& value) const { return write(toJson(value, dates), options); }
+    template <class T> std::string encodeOrThrow(const T& value) const {
+        return write(toJson(value, dates), options);
+    }
 
     /// The decoded value, or nothing when the text is not such a document.
     template <class T> std::optional<T> decode(std::string_view text) const {

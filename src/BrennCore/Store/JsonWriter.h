@@ -13,8 +13,8 @@ public:
 };
 
 struct WriteOptions {
-    bool pretty = false;      ///< two-space indentation, one member per line
-    bool escapeSlash = true;  ///< write "/" as "\/"
+    bool pretty = false;     ///< two-space indentation, one member per line
+    bool escapeSlash = true; ///< write "/" as "\/"
 };
 
 /// Writes JSON text with object keys in sorted order. Throws CodingError for a number that

@@ -106,7 +106,8 @@ std::optional<Key> loadOrCreateKey(const fs::path& keyFile) {
     platform::secureRandomBytes(std::as_writable_bytes(std::span(fresh)));
     // Private from its first byte, whatever a damaged file it replaces allowed.
     std::string_view bytes(reinterpret_cast<const char*>(fresh.data()), fresh.size());
-    if (!platform::writeFileAtomically(keyFile, bytes, {.mode = 0600, .replace = true, .keepMode = false}))
+    if (!platform::writeFileAtomically(keyFile, bytes,
+                                       {.mode = 0600, .replace = true, .keepMode = false}))
         return std::nullopt;
     return readKey(keyFile);
 }

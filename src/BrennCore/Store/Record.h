@@ -33,20 +33,21 @@
 #define ULMAR_EXPAND2(...) ULMAR_EXPAND1(ULMAR_EXPAND1(ULMAR_EXPAND1(ULMAR_EXPAND1(__VA_ARGS__))))
 #define ULMAR_EXPAND1(...) __VA_ARGS__
 
-#define ULMAR_FOR_EACH(macro, arg, ...) __VA_OPT__(ULMAR_EXPAND(ULMAR_FOR_EACH_HELPER(macro, arg, __VA_ARGS__)))
-#define ULMAR_FOR_EACH_HELPER(macro, arg, a1, ...)                                                      \
+#define ULMAR_FOR_EACH(macro, arg, ...)                                                            \
+    __VA_OPT__(ULMAR_EXPAND(ULMAR_FOR_EACH_HELPER(macro, arg, __VA_ARGS__)))
+#define ULMAR_FOR_EACH_HELPER(macro, arg, a1, ...)                                                 \
     macro(arg, a1) __VA_OPT__(ULMAR_FOR_EACH_AGAIN ULMAR_PARENS(macro, arg, __VA_ARGS__))
 #define ULMAR_FOR_EACH_AGAIN() ULMAR_FOR_EACH_HELPER
 
 #define ULMAR_RECORD_FIELD(self, name) field(#name, self.name);
-#define ULMAR_RECORD(Type, ...)                                                                     \
+#define ULMAR_RECORD(Type, ...)                                                                    \
     template <class Self, class F> static void forEachField(Self& self, F&& field) {               \
         ULMAR_FOR_EACH(ULMAR_RECORD_FIELD, self, __VA_ARGS__)                                      \
     }                                                                                              \
     bool operator==(const Type&) const = default;
 
 #define ULMAR_ENUM_CASE(Enum, name) std::pair<Enum, std::string_view>{Enum::name, #name},
-#define ULMAR_ENUM_TEXT(Enum, ...)                                                                  \
+#define ULMAR_ENUM_TEXT(Enum, ...)                                                                 \
     [[maybe_unused]] inline constexpr auto enumTable(Enum) {                                       \
         return std::array{ULMAR_FOR_EACH(ULMAR_ENUM_CASE, Enum, __VA_ARGS__)};                     \
     }
@@ -54,10 +55,14 @@
 namespace ulmar {
 
 template <class T>
-concept Record = requires(T& value) { T::forEachField(value, [](const char*, auto&) {}); };
+concept Record = requires(T& value) {
+    T::forEachField(value, [](const char*, auto&) {});
+};
 
 template <class E>
-concept TextEnum = std::is_enum_v<E> && requires(E e) { enumTable(e); };
+concept TextEnum = std::is_enum_v<E> && requires(E e) {
+    enumTable(e);
+};
 
 /// The raw text of an enumeration case.
 template <TextEnum E> std::string_view enumText(E value) {

@@ -8,8 +8,8 @@
 #include "BrennCore/Cleanup/CleanupSuggestion.h"
 #include "BrennCore/Cleanup/UninstallSuggestion.h"
 #include "BrennCore/Store/BrennStore.h"
-#include "BrennCore/Store/HungMark.h"
 #include "BrennCore/Store/Clock.h"
+#include "BrennCore/Store/HungMark.h"
 #include "BrennCore/Store/Record.h"
 
 #include <cstdint>

@@ -24,7 +24,9 @@ const std::string* textAt(const json::Json& object, const char* key) {
 
 } // namespace
 
-fs::path folder() { return BrennStore::folder() / "permission-asks"; }
+fs::path folder() {
+    return BrennStore::folder() / "permission-asks";
+}
 
 std::optional<std::int64_t> fileSize(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
@@ -33,8 +35,8 @@ std::optional<std::int64_t> fileSize(const std::string& path) {
 
 std::string toolText(const std::string& tool, const json::Json& input) {
     static constexpr std::pair<std::string_view, const char*> keys[] = {
-        {"Bash", "command"},        {"Edit", "file_path"},   {"Write", "file_path"},
-        {"MultiEdit", "file_path"}, {"Read", "file_path"},   {"NotebookEdit", "notebook_path"},
+        {"Bash", "command"},        {"Edit", "file_path"},  {"Write", "file_path"},
+        {"MultiEdit", "file_path"}, {"Read", "file_path"},  {"NotebookEdit", "notebook_path"},
         {"WebFetch", "url"},        {"WebSearch", "query"},
     };
     for (const auto& [name, key] : keys) {
@@ -58,11 +60,13 @@ std::optional<PermissionAsk> parse(std::string_view hookInput, Date now, const S
     const std::string* name = textAt(*event, "hook_event_name");
     const std::string* session = textAt(*event, "session_id");
     const std::string* tool = textAt(*event, "tool_name");
-    if (!name || *name != hookEvent || !session || session->empty() || !tool || tool->empty()) return std::nullopt;
+    if (!name || *name != hookEvent || !session || session->empty() || !tool || tool->empty())
+        return std::nullopt;
 
     static const json::Json emptyObject = json::Json::object();
     auto inputIt = event->find("tool_input");
-    const json::Json& input = inputIt != event->end() && inputIt->is_object() ? *inputIt : emptyObject;
+    const json::Json& input =
+        inputIt != event->end() && inputIt->is_object() ? *inputIt : emptyObject;
 
     PermissionAsk ask;
     ask.id = platform::newUUID();
@@ -88,9 +92,13 @@ std::optional<PermissionAsk> parse(std::string_view hookInput, Date now, const S
     return ask;
 }
 
-std::optional<std::string> encode(const PermissionAsk& ask) { return requestCoder.encode(ask); }
+std::optional<std::string> encode(const PermissionAsk& ask) {
+    return requestCoder.encode(ask);
+}
 
-std::optional<PermissionAsk> decode(std::string_view bytes) { return requestCoder.decode<PermissionAsk>(bytes); }
+std::optional<PermissionAsk> decode(std::string_view bytes) {
+    return requestCoder.decode<PermissionAsk>(bytes);
+}
 
 std::optional<PermissionAsk> write(std::string_view hookInput, Date now, const fs::path& folder,
                                    const SizeFunction& size) {
@@ -100,7 +108,8 @@ std::optional<PermissionAsk> write(std::string_view hookInput, Date now, const f
     auto bytes = encode(*ask);
     if (!bytes) return std::nullopt;
     // Written aside and renamed in, so a listing never judges (and deletes) half a file.
-    if (!platform::writeFileAtomically(folder / (ask->id + ".json"), *bytes, {.mode = 0600, .replace = false}))
+    if (!platform::writeFileAtomically(folder / (ask->id + ".json"), *bytes,
+                                       {.mode = 0600, .replace = false}))
         return std::nullopt;
     return ask;
 }

@@ -16,18 +16,19 @@ namespace ulmar {
 
 /// One pending permission request of a coding agent; one file in the `permission-asks` folder.
 struct PermissionAsk {
-    std::string id;         ///< random upper-case UUID, also the file name without ".json"
-    std::string session;    ///< Claude Code's session_id
-    std::string transcript; ///< transcript path, empty when the hook gave none
-    std::int64_t offset = 0;///< transcript size when asked; 0 when unreadable
-    std::string folder;     ///< the session's working folder
-    std::string tool;       ///< never empty
-    std::string text;       ///< what the tool is about to do, at most textLimit characters
-    bool cut = false;       ///< text was shortened
-    std::optional<std::string> note;  ///< Bash only: the command's description
+    std::string id;                  ///< random upper-case UUID, also the file name without ".json"
+    std::string session;             ///< Claude Code's session_id
+    std::string transcript;          ///< transcript path, empty when the hook gave none
+    std::int64_t offset = 0;         ///< transcript size when asked; 0 when unreadable
+    std::string folder;              ///< the session's working folder
+    std::string tool;                ///< never empty
+    std::string text;                ///< what the tool is about to do, at most textLimit characters
+    bool cut = false;                ///< text was shortened
+    std::optional<std::string> note; ///< Bash only: the command's description
     std::optional<std::string> agent; ///< agent_type
     Date at;
-    ULMAR_RECORD(PermissionAsk, id, session, transcript, offset, folder, tool, text, cut, note, agent, at)
+    ULMAR_RECORD(PermissionAsk, id, session, transcript, offset, folder, tool, text, cut, note,
+                 agent, at)
 };
 
 /// The bridge between Claude Code's PermissionRequest hook and the panel. The hook process
@@ -55,15 +56,16 @@ std::optional<std::int64_t> fileSize(const std::string& path);
 std::optional<PermissionAsk> parse(std::string_view hookInput, Date now, const SizeFunction& size);
 
 /// Parses and stores the request as "<id>.json" (0600, in a 0700 folder), written whole.
-std::optional<PermissionAsk> write(std::string_view hookInput, Date now, const std::filesystem::path& folder,
-                                   const SizeFunction& size);
+std::optional<PermissionAsk> write(std::string_view hookInput, Date now,
+                                   const std::filesystem::path& folder, const SizeFunction& size);
 
 /// Whether a request still waits: younger than maxAge and its transcript not grown past `offset`.
 bool isPending(const PermissionAsk& ask, Date now, const SizeFunction& size);
 
 /// The waiting requests, oldest first; deletes the files of answered, stale, oversized and
 /// damaged ones. Looks at no more than scanLimit files per call, in name order.
-std::vector<PermissionAsk> pending(Date now, const std::filesystem::path& folder, const SizeFunction& size);
+std::vector<PermissionAsk> pending(Date now, const std::filesystem::path& folder,
+                                   const SizeFunction& size);
 
 /// The display text of a tool call.
 std::string toolText(const std::string& tool, const nlohmann::json& input);
