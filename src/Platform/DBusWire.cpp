@@ -1,5 +1,7 @@
 #include "Platform/DBusWire.h"
 
+#include "Platform/Text.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -342,18 +344,13 @@ std::vector<std::string> sessionBusAddresses() {
     return out;
 }
 
-std::unique_ptr<Connection> Connection::openSessionBus(std::chrono::milliseconds timeout) {
-    (void)timeout; // nothing is awaited here: the handshake goes out with the first flush
+std::unique_ptr<Connection> Connection::openSessionBus() {
     for (const auto& address : sessionBusAddresses()) {
         int fd = connectAddress(address);
         if (fd < 0) continue;
         std::unique_ptr<Connection> c(new Connection(fd));
-        std::string uid = std::to_string(getuid()), hex;
-        static constexpr char digits[] = "0123456789abcdef";
-        for (char ch : uid) {
-            hex.push_back(digits[static_cast<unsigned char>(ch) >> 4]);
-            hex.push_back(digits[static_cast<unsigned char>(ch) & 0xf]);
-        }
+        std::string uid = std::to_string(getuid());
+        std::string hex = text::hex(std::as_bytes(std::span(uid)));
         // Authentication, BEGIN and Hello are pipelined: one round trip for the whole exchange.
         c->out_ = std::string(1, '\0') + "AUTH EXTERNAL " + hex + "\r\nBEGIN\r\n";
         c->awaitingAuth_ = true;

@@ -40,7 +40,7 @@ class Connection {
 public:
     /// Connects to the session bus; nullptr when there is none. Authentication and the
     /// bus's Hello go out with the first flush, and the answer is checked by the first read.
-    static std::unique_ptr<Connection> openSessionBus(std::chrono::milliseconds timeout);
+    static std::unique_ptr<Connection> openSessionBus();
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -29,7 +29,7 @@ dbus::Message postedSignal(std::string_view name, std::string_view object) {
 } // namespace
 
 bool postDistributedNotification(std::string_view name, std::string_view object) {
-    auto bus = dbus::Connection::openSessionBus(1s);
+    auto bus = dbus::Connection::openSessionBus();
     if (!bus || !bus->queue(postedSignal(name, object))) return false;
     // The bus handles a connection's messages in order: once this call is answered,
     // the signal has been handed to every subscriber.
@@ -47,7 +47,7 @@ struct DBusNotificationCenter::Listener {
 
     void run() {
         while (!isStopping()) {
-            auto bus = dbus::Connection::openSessionBus(2s);
+            auto bus = dbus::Connection::openSessionBus();
             if (bus) {
                 std::string rule = std::string("type='signal',interface='") + interface +
                                    "',member='" + member + "'";

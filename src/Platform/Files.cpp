@@ -1,6 +1,7 @@
 #include "Platform/Files.h"
 
 #include "Platform/SecureRandom.h"
+#include "Platform/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -41,12 +42,7 @@ bool writeAll(int fd, std::string_view bytes) {
 std::string temporaryName(const fs::path& target) {
     std::array<std::byte, 6> noise;
     secureRandomBytes(noise);
-    std::string suffix;
-    for (std::byte b : noise) {
-        static constexpr char digits[] = "0123456789abcdef";
-        suffix.push_back(digits[std::to_integer<unsigned>(b) >> 4]);
-        suffix.push_back(digits[std::to_integer<unsigned>(b) & 0xf]);
-    }
+    std::string suffix = text::hex(noise);
     std::string name = ".";
     name.append(target.filename().string()).append(".").append(suffix).append(".tmp");
     return name;

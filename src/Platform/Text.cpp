@@ -298,4 +298,15 @@ std::string lowercased(std::string_view utf8) {
     return out;
 }
 
+std::string hex(std::span<const std::byte> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::byte b : bytes) {
+        text.push_back(digits[std::to_integer<unsigned>(b) >> 4]);
+        text.push_back(digits[std::to_integer<unsigned>(b) & 0xf]);
+    }
+    return text;
+}
+
 } // namespace ulmar::text

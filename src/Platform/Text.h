@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ std::string_view trimmedSpaces(std::string_view utf8);
 
 /// The user-perceived characters (grapheme clusters) of the text, in order.
 std::vector<std::string_view> characters(std::string_view utf8);
+
+/// Each byte as two lower-case hexadecimal digits.
+std::string hex(std::span<const std::byte> bytes);
 
 /// The Unicode scalar that starts at `index` (which must be inside the text), moving `index`
 /// past it. An invalid byte reads as U+FFFD and is skipped alone.

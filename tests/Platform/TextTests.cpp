@@ -140,3 +140,9 @@ TEST(Text, LowerCases) {
     EXPECT_EQ(text::lowercased("LM Studio"), "lm studio");
     EXPECT_EQ(text::lowercased("ÜBER Клод"), "über клод");
 }
+
+TEST(Text, HexDigits) {
+    const std::uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
+    EXPECT_EQ(text::hex(std::as_bytes(std::span(bytes))), "000fa0ff");
+    EXPECT_EQ(text::hex({}), "");
+}

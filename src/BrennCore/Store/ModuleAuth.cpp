@@ -112,17 +112,6 @@ std::optional<Key> loadOrCreateKey(const fs::path& keyFile) {
     return readKey(keyFile);
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 0xf]);
-    }
-    return text;
-}
-
 std::string mac(std::int64_t seconds, std::string_view nonce, std::string_view text,
                 const Key& key) {
     std::string message = std::to_string(seconds);
@@ -132,7 +121,7 @@ std::string mac(std::int64_t seconds, std::string_view nonce, std::string_view t
     message += text;
     auto digest = platform::crypto::hmacSHA256(
         std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), message);
-    return hex(digest);
+    return text::hex(std::as_bytes(std::span(digest)));
 }
 
 std::optional<std::string> sign(std::string_view text, Date at, const std::optional<Key>& key) {

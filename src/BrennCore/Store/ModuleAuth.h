@@ -55,9 +55,6 @@ std::optional<std::string> sign(std::string_view text, Date at, const std::optio
 std::string mac(std::int64_t seconds, std::string_view nonce, std::string_view text,
                 const Key& key);
 
-/// Each byte as two lower-case hexadecimal digits.
-std::string hex(std::span<const std::uint8_t> bytes);
-
 /// The command to carry out: a signed text only when it verifies, an unsigned one only when its
 /// first word is not guarded; nothing when the text must be ignored.
 std::optional<std::string> accept(std::string_view received, Seen& seen, Date now,

@@ -114,8 +114,6 @@ TEST(ModuleAuthToken, MacIsHmacOverSecondsNonceAndText) {
     EXPECT_EQ(ModuleAuth::mac(1'700'000'000, "00000000-0000-4000-8000-000000000000", "herdr a b",
                               sequentialKey()),
               "10ebe03dae5e1124f8764349a97f03375ead6f86619853e496cfe0719a55d7fb");
-    const std::uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
-    EXPECT_EQ(ModuleAuth::hex(bytes), "000fa0ff");
 }
 
 TEST(ModuleAuthToken, SignedCommandsVerifyOnce) {
