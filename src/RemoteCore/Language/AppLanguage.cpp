@@ -31,6 +31,18 @@ std::string textIn(AppLanguage language, std::string en, std::optional<std::stri
     return en;
 }
 
+std::string textIn(AppLanguage language, std::string en, std::string ru) {
+    switch (language) {
+    case AppLanguage::en:
+        return en;
+    case AppLanguage::ru:
+        return ru;
+    case AppLanguage::he:
+        return Hebrew::markRightToLeft(Hebrew::fromRussian(ru).value_or(std::move(en)));
+    }
+    return en;
+}
+
 std::vector<std::string> linesIn(AppLanguage language, std::vector<std::string> en,
                                  std::optional<std::vector<std::string>> ru,
                                  std::optional<std::vector<std::string>> he) {

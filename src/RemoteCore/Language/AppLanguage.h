@@ -25,6 +25,10 @@ AppLanguage appLanguageFor(const std::vector<std::string>& preferredLanguages);
 std::string textIn(AppLanguage language, std::string en, std::optional<std::string> ru,
                    std::optional<std::string> he);
 
+/// One form of a text given in English and Russian only: Hebrew is made from the Russian
+/// (English when the Russian has no Hebrew form) and marked right to left where needed.
+std::string textIn(AppLanguage language, std::string en, std::string ru);
+
 /// The same choice between whole lists; a present list is used even when empty.
 std::vector<std::string> linesIn(AppLanguage language, std::vector<std::string> en,
                                  std::optional<std::vector<std::string>> ru,

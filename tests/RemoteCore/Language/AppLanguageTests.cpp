@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 using namespace ulmar;
 
 TEST(AppLanguage, RawTextsAreTheLanguageCodes) {
@@ -87,4 +89,56 @@ TEST(Hebrew, MarksOnlyHebrewThatStartsOtherwise) {
         EXPECT_EQ(Hebrew::markRightToLeft(text), marked) << text;
         EXPECT_EQ(Hebrew::markRightToLeft(marked), marked) << "twice: " << text;
     }
+}
+
+TEST(Hebrew, FromRussianByTableRunningProgramAndPrefixes) {
+    const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+        {std::nullopt, std::nullopt},
+        {"Кэш", "מטמון"},
+        {"Корзина", "פח"},
+        {"Удалить нельзя.", "אי אפשר להסיר."},
+        {"Кэш ", std::nullopt}, // exact match only
+        {"кэш", std::nullopt},
+        {"", std::nullopt},
+        {"сейчас работает Xcode", "פועל עכשיו: Xcode"},
+        {"сейчас работает ", "פועל עכשיו: "},
+        {"сейчас работает \u0301X", std::nullopt}, // the mark joins the blank: another character
+        {"Скачанные образы симулятора, уже установлены: ", "תמונות סימולטור שהורדו, כבר מותקנות: "},
+        {"Скачанные образы симулятора, уже установлены: iOS 17.5, iOS 18.0",
+         "תמונות סימולטור שהורדו, כבר מותקנות: iOS 17.5, iOS 18.0"},
+        {"Скачанные образы симулятора, не установлены: watchOS 11",
+         "תמונות סימולטור שהורדו, לא מותקנות: watchOS 11"},
+        {"Скачанные модели AI (Hugging Face)", "מודלי AI שהורדו (Hugging Face)\u200E"},
+    };
+    for (const auto& [russian, hebrew] : cases)
+        EXPECT_EQ(Hebrew::fromRussian(russian), hebrew) << russian.value_or("(none)");
+}
+
+TEST(Hebrew, RussianTableKeepsParenthesesAfterLatinLeftToRight) {
+    const auto& table = Hebrew::russianTable();
+    EXPECT_EQ(table.size(), 111u); // no key repeats
+    for (auto lead : Hebrew::russianPrefixes)
+        EXPECT_TRUE(table.contains(lead)) << lead;
+    constexpr std::string_view leftToRightMark = "\u200E";
+    for (const auto& [russian, hebrew] : table) {
+        for (std::size_t i = 0; i < hebrew.size(); ++i) {
+            if (hebrew.substr(i).starts_with(leftToRightMark)) {
+                ASSERT_GT(i, 1u) << russian;
+                EXPECT_EQ(hebrew[i - 1], ')') << russian;
+                EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(hebrew[i - 2]))) << russian;
+            }
+            if (hebrew[i] == ')' && i > 0 &&
+                std::isalpha(static_cast<unsigned char>(hebrew[i - 1])))
+                EXPECT_TRUE(hebrew.substr(i + 1).starts_with(leftToRightMark)) << russian;
+        }
+    }
+}
+
+TEST(AppLanguage, TextFromEnglishAndRussian) {
+    EXPECT_EQ(textIn(AppLanguage::en, "Trash", "Корзина"), "Trash");
+    EXPECT_EQ(textIn(AppLanguage::ru, "Trash", "Корзина"), "Корзина");
+    EXPECT_EQ(textIn(AppLanguage::he, "Trash", "Корзина"), "פח");
+    EXPECT_EQ(textIn(AppLanguage::he, "Xcode caches", "Кэши Xcode"), "Xcode caches");
+    EXPECT_EQ(textIn(AppLanguage::he, "AI קבצים", "нет в таблице"), "\u200FAI קבצים");
+    EXPECT_EQ(textIn(AppLanguage::he, "Xcode archives", "Архивы Xcode"), "ארכיוני Xcode");
 }
