@@ -128,7 +128,7 @@ std::optional<std::string> sign(std::string_view text, Date at, const std::optio
     if (!key) return std::nullopt;
     double whole = std::trunc(at.secondsSince1970);
     // A time outside 64-bit seconds cannot be written; such a clock cannot sign.
-    if (!(std::fabs(whole) < 9.2e18)) return std::nullopt;
+    if (!(whole >= -0x1p63 && whole < 0x1p63)) return std::nullopt;
     auto seconds = static_cast<std::int64_t>(whole);
     std::string nonce = platform::newUUID();
     std::string token = "v2 " + std::to_string(seconds) + " " + nonce + " ";

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -129,6 +130,21 @@ TEST(ModuleAuthToken, SignedCommandsVerifyOnce) {
     Key other = key;
     other[0] ^= 1;
     EXPECT_FALSE(ModuleAuth::verify(*ModuleAuth::sign("macs", now, other), seen, now, key));
+}
+
+TEST(ModuleAuthToken, SigningNeedsATimeThatFitsSixtyFourBits) {
+    auto key = sequentialKey();
+    // The largest double below 2^63 still fits; 2^63 itself and non-numbers do not.
+    const Date latest{9'223'372'036'854'774'784.0};
+    auto signed_ = ModuleAuth::sign("macs", latest, key);
+    ASSERT_TRUE(signed_);
+    EXPECT_TRUE(signed_->starts_with("v2 9223372036854774784 "));
+    ModuleAuth::Seen seen;
+    EXPECT_EQ(ModuleAuth::verify(*signed_, seen, latest, key), "macs");
+    EXPECT_TRUE(ModuleAuth::sign("macs", Date{-0x1p63}, key));
+    for (double outside : {0x1p63, -0x1p64, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_FALSE(ModuleAuth::sign("macs", Date{outside}, key)) << outside;
 }
 
 TEST(ModuleAuthToken, MalformedOrStaleTokensAreRefused) {
