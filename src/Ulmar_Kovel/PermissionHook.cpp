@@ -5,6 +5,7 @@
 #include "SessionCore/Permissions/PermissionHook.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -22,6 +23,11 @@ std::optional<std::string> readStandardInput() {
     for (;;) {
         ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // An input handed over non-blocking is still read to its end: wait for more.
+            pollfd ready{STDIN_FILENO, POLLIN, 0};
+            if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         if (n <= 0) break; // end, or an input that cannot be read: what came so far
         if (data.size() + static_cast<std::size_t>(n) > inputLimit) return std::nullopt;
         data.append(buffer, static_cast<std::size_t>(n));

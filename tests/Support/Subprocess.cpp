@@ -47,13 +47,7 @@ std::vector<int> runInChildrenAtOnce(int count, const std::function<int(int)>& b
     return statuses;
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::map<std::string, std::string>& environment,
-                     const std::string& input) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
-    // Everything the child needs is made before fork: after it, in a process with other
-    // threads, only async-signal-safe calls are allowed.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& environment) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -62,9 +56,20 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
     for (const auto& [key, value] : environment)
         merged[key] = value;
-    std::vector<std::string> envStrings;
+    std::vector<std::string> entries;
     for (const auto& [key, value] : merged)
-        envStrings.push_back(key + "=" + value);
+        entries.push_back(key + "=" + value);
+    return entries;
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& environment,
+                     const std::string& input) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
+    // Everything the child needs is made before fork: after it, in a process with other
+    // threads, only async-signal-safe calls are allowed.
+    std::vector<std::string> envStrings = environmentWith(environment);
     std::vector<char*> envp;
     for (auto& e : envStrings)
         envp.push_back(e.data());

@@ -15,6 +15,9 @@ int runInChild(const std::function<int()>& body);
 /// statuses (or 128 + signal), in index order. For races between processes.
 std::vector<int> runInChildrenAtOnce(int count, const std::function<int(int)>& body);
 
+/// This process's environment with the given variables added or replaced, as "KEY=value".
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& environment);
+
 struct RunResult {
     int status = -1;
     std::string output;

@@ -9,10 +9,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <set>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ulmar;
 using namespace std::chrono_literals;
@@ -47,12 +53,14 @@ protected:
 
     test::RunResult run(const std::string& input,
                         const std::string& bus = "unix:path=/nonexistent/bus") {
-        return test::runProgram(ULMAR_KOVEL_EXE, {"--permission-hook"},
-                                {{"ULMBRENN_STORE_DIR", store.string()},
-                                 {"HOME", (tmp / "home").string()},
-                                 {"XDG_RUNTIME_DIR", tmp.path().string()},
-                                 {"DBUS_SESSION_BUS_ADDRESS", bus}},
-                                input);
+        return test::runProgram(ULMAR_KOVEL_EXE, {"--permission-hook"}, environment(bus), input);
+    }
+
+    std::map<std::string, std::string> environment(const std::string& bus) const {
+        return {{"ULMBRENN_STORE_DIR", store.string()},
+                {"HOME", (tmp / "home").string()},
+                {"XDG_RUNTIME_DIR", tmp.path().string()},
+                {"DBUS_SESSION_BUS_ADDRESS", bus}};
     }
 
     std::string request(const std::string& command = "make test") const {
@@ -169,4 +177,45 @@ TEST_F(HookProcess, FiftyAtOnceWithAListingRunning) {
         PermissionAsks::pending(Date::now(), store / "permission-asks", PermissionAsks::fileSize)
             .size(),
         50u);
+}
+
+// Standard input handed over non-blocking, with the event arriving in two parts: the hook
+// still reads it to its end.
+TEST_F(HookProcess, NonBlockingInputIsReadToItsEnd) {
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK), 0);
+    auto envStrings = test::environmentWith(environment("unix:path=/nonexistent/bus"));
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = ULMAR_KOVEL_EXE, flag = "--permission-hook";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    ASSERT_EQ(spawned, 0);
+
+    std::string event = request();
+    std::size_t half = event.size() / 2;
+    EXPECT_EQ(write(in[1], event.data(), half), static_cast<ssize_t>(half));
+    std::this_thread::sleep_for(300ms); // the hook meets an empty, non-blocking pipe meanwhile
+    auto previous = signal(SIGPIPE, SIG_IGN); // a hook that gave up early closed its end
+    EXPECT_EQ(write(in[1], event.data() + half, event.size() - half),
+              static_cast<ssize_t>(event.size() - half));
+    signal(SIGPIPE, previous);
+    close(in[1]);
+    int raw = 0;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    auto stored = files();
+    ASSERT_EQ(stored.size(), 1u);
+    auto ask = PermissionAsks::decode(test::readText(stored[0]));
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->text, "make test");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrennCore/Store/JsonCoding.h"
+#include "Platform/Files.h"
 
 #include <filesystem>
 #include <optional>
@@ -20,8 +21,10 @@ inline constexpr json::Coder coder{json::DateForm::iso8601, {}};
 /// failed write changes nothing ignore the answer.
 bool writeData(const std::filesystem::path& file, std::string_view bytes, mode_t mode = 0666);
 
-/// Encodes the value with the shared coder and writes it whole (see writeData).
+/// Creates the file's folder, encodes the value with the shared coder and writes it whole (see
+/// writeData). The folder is made first, also when the encoding then fails.
 template <class T> bool writeJSON(const T& value, const std::filesystem::path& file) {
+    platform::createFolders(file.parent_path());
     auto bytes = coder.encode(value);
     return bytes && writeData(file, *bytes);
 }

@@ -71,6 +71,12 @@ TEST(BrennStore, FailedEncodingLeavesTheFile) {
     BrennStore::writeJSON(Reading{1.5}, file);
     BrennStore::writeJSON(Reading{std::numeric_limits<double>::quiet_NaN()}, file);
     EXPECT_EQ(test::readText(file), R"({"value":1.5})");
+
+    // The folder comes first, so it is there even when the encoding then fails.
+    auto fresh = tmp / "new/folder/r.json";
+    EXPECT_FALSE(BrennStore::writeJSON(Reading{std::numeric_limits<double>::infinity()}, fresh));
+    EXPECT_TRUE(std::filesystem::is_directory(fresh.parent_path()));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 TEST(BrennStore, ConcurrentReaderSeesOldOrNewWhole) {
