@@ -128,8 +128,9 @@ TEST(Hebrew, RussianTableKeepsParenthesesAfterLatinLeftToRight) {
                 EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(hebrew[i - 2]))) << russian;
             }
             if (hebrew[i] == ')' && i > 0 &&
-                std::isalpha(static_cast<unsigned char>(hebrew[i - 1])))
+                std::isalpha(static_cast<unsigned char>(hebrew[i - 1]))) {
                 EXPECT_TRUE(hebrew.substr(i + 1).starts_with(leftToRightMark)) << russian;
+            }
         }
     }
 }
