@@ -30,26 +30,11 @@ enum Field : std::uint8_t {
     fieldSignature = 8,
 };
 
+// The bus drops a connection that sends a NUL byte or malformed UTF-8 in a text.
 bool validText(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c == 0) return false;
-        int length = c < 0x80           ? 1
-                     : (c >> 5) == 0x6  ? 2
-                     : (c >> 4) == 0xe  ? 3
-                     : (c >> 3) == 0x1e ? 4
-                                        : 0;
-        if (length == 0 || i + length > s.size()) return false;
-        char32_t cp = length == 1 ? c : c & (0x7f >> length);
-        for (int k = 1; k < length; ++k) {
-            auto n = static_cast<unsigned char>(s[i + k]);
-            if ((n & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (n & 0x3f);
-        }
-        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[length] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += length;
+    for (std::size_t i = 0; i < s.size();) {
+        auto scalar = text::decodeScalar(s, i);
+        if (!scalar || *scalar == 0) return false;
     }
     return true;
 }
