@@ -1,5 +1,6 @@
 #include "Platform/ProgramRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,9 +24,10 @@ constexpr auto drainGrace = std::chrono::seconds(2);
 constexpr auto killGrace = std::chrono::seconds(1);
 constexpr auto pollStep = std::chrono::milliseconds(50);
 
-int statusOf(int raw) {
-    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
-    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+int statusOf(std::optional<int> raw) {
+    if (!raw) return -1;
+    if (WIFSIGNALED(*raw)) return 128 + WTERMSIG(*raw);
+    if (WIFEXITED(*raw)) return WEXITSTATUS(*raw);
     return -1;
 }
 
@@ -67,11 +69,30 @@ std::vector<char*> argumentVector(const std::string& path,
     return argv;
 }
 
+bool holdsNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
 bool holdsNul(const std::string& path, const std::vector<std::string>& arguments) {
-    if (path.find('\0') != std::string::npos) return true;
+    if (holdsNul(path)) return true;
     for (const auto& a : arguments)
-        if (a.find('\0') != std::string::npos) return true;
+        if (holdsNul(a)) return true;
     return false;
+}
+
+bool holdsNul(const RunOptions& options) {
+    if (holdsNul(options.workingFolder)) return true;
+    for (const auto& [name, value] : options.environment)
+        if (holdsNul(name) || (value && holdsNul(*value))) return true;
+    return false;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& entries) {
+    std::vector<char*> list;
+    for (auto& entry : entries)
+        list.push_back(entry.data());
+    list.push_back(nullptr);
+    return list;
 }
 
 class Run {
@@ -103,13 +124,14 @@ public:
             pump(deadline, false);
     }
 
-    void kill() {
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
+    void signal(int number) {
+        ::kill(-pid_, number);
+        ::kill(pid_, number);
     }
 
     bool reaped() const { return reaped_; }
-    int rawStatus() const { return raw_; }
+    /// The wait status; none when waiting failed, so how the child ended is unknown.
+    std::optional<int> rawStatus() const { return raw_; }
     std::string output() {
         return streams_[0].ended ? std::move(streams_[0].bytes) : std::string();
     }
@@ -124,7 +146,7 @@ private:
         pid_t r = waitpid(pid_, &raw, WNOHANG);
         if (r == pid_ || (r < 0 && errno != EINTR)) {
             reaped_ = true;
-            raw_ = r == pid_ ? raw : 0;
+            if (r == pid_) raw_ = raw;
         }
     }
 
@@ -157,13 +179,30 @@ private:
     int pidfd_;
     Stream streams_[2];
     bool reaped_ = false;
-    int raw_ = 0;
+    std::optional<int> raw_;
 };
 
 } // namespace
 
+std::vector<std::string> childEnvironment(const RunOptions& options) {
+    std::vector<std::string> entries;
+    if (!options.clearEnvironment)
+        for (char** e = environ; e && *e; ++e)
+            entries.emplace_back(*e);
+    for (const auto& [name, value] : options.environment) {
+        bool prefix = !value && !name.empty() && name.back() == '*';
+        std::string key = prefix ? name.substr(0, name.size() - 1) : name + "=";
+        std::erase_if(entries, [&](const std::string& entry) {
+            return entry.compare(0, key.size(), key) == 0 &&
+                   (!prefix || entry.find('=') >= key.size());
+        });
+        if (value) entries.push_back(name + "=" + *value);
+    }
+    return entries;
+}
+
 ProgramResult runBounded(const std::string& path, const std::vector<std::string>& arguments,
-                         double timeLimit) {
+                         double timeLimit, const RunOptions& options) {
     ProgramResult result;
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) return result;
@@ -178,15 +217,19 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!options.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    int spawned = holdsNul(path, arguments)
-                      ? EINVAL
-                      : posix_spawn(&pid, path.c_str(), &actions, &attributes,
-                                    argumentVector(path, arguments).data(), environ);
+    int spawned = EINVAL;
+    if (!holdsNul(path, arguments) && !holdsNul(options)) {
+        auto environment = childEnvironment(options);
+        spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes,
+                              argumentVector(path, arguments).data(), pointers(environment).data());
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out[1]);
@@ -210,10 +253,22 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
         return result;
     }
 
-    run.kill();
+    result.timedOut = true;
+    if (options.terminateGrace > 0) {
+        run.signal(SIGTERM);
+        auto grace = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(options.terminateGrace));
+        if (run.waitForExit(Clock::now() + grace)) {
+            run.drainUntil(Clock::now() + killGrace);
+            result.status = statusOf(run.rawStatus());
+            result.output = run.output();
+            result.errors = run.errors();
+            return result;
+        }
+    }
+    run.signal(SIGKILL);
     run.waitForExit(Clock::now() + killGrace);
     run.drainUntil(Clock::now() + killGrace);
-    result.timedOut = true;
     result.stuck = !run.reaped();
     result.output = run.output();
     result.errors = run.errors();

@@ -102,3 +102,64 @@ TEST(ProgramRunner, StartsADetachedProgram) {
     EXPECT_TRUE(platform::startDetached("/bin/true", {}));
     EXPECT_FALSE(platform::startDetached("/nonexistent/app", {}));
 }
+
+TEST(ProgramRunner, RunsInTheGivenFolderWithTheGivenEnvironment) {
+    setenv("ULMAR_TEST_KEEP", "kept", 1);
+    setenv("ULMAR_TEST_DROP_A", "a", 1);
+    setenv("ULMAR_TEST_DROP_B", "b", 1);
+    platform::RunOptions options;
+    options.workingFolder = "/tmp";
+    options.environment = {{"PATH", "/opt/tools:/usr/bin"},
+                           {"ULMAR_TEST_DROP_*", std::nullopt},
+                           {"ULMAR_TEST_NEW", "new value"}};
+    auto result = runBounded("/bin/sh",
+                             {"-c", "pwd; echo $PATH; echo $ULMAR_TEST_KEEP; "
+                                    "echo ${ULMAR_TEST_DROP_A-gone}${ULMAR_TEST_DROP_B-gone}; "
+                                    "echo $ULMAR_TEST_NEW"},
+                             10, options);
+    EXPECT_EQ(result.output, "/tmp\n/opt/tools:/usr/bin\nkept\ngonegone\nnew value\n");
+
+    options = {};
+    options.clearEnvironment = true;
+    options.environment = {{"ONLY", "1"}};
+    EXPECT_EQ(platform::childEnvironment(options), std::vector<std::string>{"ONLY=1"});
+}
+
+TEST(ProgramRunner, AMissingWorkingFolderMeansNotStarted) {
+    platform::RunOptions options;
+    options.workingFolder = "/nonexistent/folder";
+    auto result = runBounded("/bin/true", {}, 5, options);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.pid, 0);
+    EXPECT_EQ(result.errors, "cannot start /bin/true");
+}
+
+TEST(ProgramRunner, AChildEndingOnTheTerminationRequestKeepsItsOwnStatus) {
+    platform::RunOptions options;
+    options.terminateGrace = 5;
+    auto result = runBounded("/bin/sh",
+                             {"-c", "trap 'echo bye; exit 7' TERM; echo hi; "
+                                    "while :; do sleep 0.05; done"},
+                             0.5, options);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(result.output, "hi\nbye\n");
+
+    // One that ignores it is killed after the grace.
+    options.terminateGrace = 0.3;
+    result =
+        runBounded("/bin/sh", {"-c", "trap '' TERM; while :; do sleep 0.05; done"}, 0.3, options);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_FALSE(result.stuck);
+}
+
+TEST(ProgramRunner, AnEndThatCannotBeLearntIsNotSuccess) {
+    // With SIGCHLD ignored the kernel reaps children itself and waiting fails.
+    auto previous = std::signal(SIGCHLD, SIG_IGN);
+    auto result = runBounded("/bin/true", {}, 10);
+    std::signal(SIGCHLD, previous);
+    EXPECT_GT(result.pid, 0);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, -1);
+}
