@@ -61,18 +61,24 @@ std::u16string utf16(std::string_view utf8) {
     return out;
 }
 
-// One ICU calendar for the length of one call; an empty zone is ICU's default zone.
+constexpr double millisecondsPerSecond = 1000;
+
+// One ICU calendar for the length of one call, set to a moment when given; an empty zone is
+// ICU's default zone. The first failure sticks.
 class Opened {
 public:
-    Opened(const CalendarFunctions& f, const std::string& zone) : f_(f) {
-        UErrorCode status = U_ZERO_ERROR;
+    Opened(const CalendarFunctions& f, const std::string& zone,
+           std::optional<double> moment = std::nullopt)
+        : f_(f) {
         auto id = utf16(zone);
         cal_ = f_.open(zone.empty() ? nullptr : reinterpret_cast<const UChar*>(id.c_str()),
                        zone.empty() ? 0 : static_cast<int32_t>(id.size()), "", UCAL_GREGORIAN,
-                       &status);
-        if (U_FAILURE(status) && cal_) {
-            f_.close(cal_);
-            cal_ = nullptr;
+                       &status_);
+        if (moment && ok()) {
+            if (std::isfinite(*moment))
+                f_.setMillis(cal_, *moment * millisecondsPerSecond, &status_);
+            else
+                status_ = U_ILLEGAL_ARGUMENT_ERROR;
         }
     }
     ~Opened() {
@@ -81,14 +87,29 @@ public:
     Opened(const Opened&) = delete;
     Opened& operator=(const Opened&) = delete;
 
-    UCalendar* get() const { return cal_; }
+    bool ok() const { return cal_ && U_SUCCESS(status_); }
+    std::int64_t get(UCalendarDateFields field) { return ok() ? f_.get(cal_, field, &status_) : 0; }
+    void clear() {
+        if (ok()) f_.clear(cal_);
+    }
+    void set(UCalendarDateFields field, std::int64_t value) {
+        if (ok()) f_.set(cal_, field, static_cast<int32_t>(value));
+    }
+    void add(UCalendarDateFields field, int amount) {
+        if (ok()) f_.add(cal_, field, amount, &status_);
+    }
+    std::optional<double> moment() {
+        if (!ok()) return std::nullopt;
+        UDate millis = f_.getMillis(cal_, &status_);
+        if (!ok() || !std::isfinite(millis)) return std::nullopt;
+        return millis / millisecondsPerSecond;
+    }
 
 private:
     const CalendarFunctions& f_;
     UCalendar* cal_ = nullptr;
+    UErrorCode status_ = U_ZERO_ERROR;
 };
-
-constexpr double millisecondsPerSecond = 1000;
 
 bool fitsInt32(std::int64_t value) {
     return value >= std::numeric_limits<int32_t>::min() &&
@@ -117,19 +138,16 @@ std::optional<ZonedCalendar> ZonedCalendar::current() {
 
 std::optional<ZonedCalendar::Fields> ZonedCalendar::fields(double moment) const {
     const CalendarFunctions* f = functions();
-    if (!f || !std::isfinite(moment)) return std::nullopt;
-    Opened cal(*f, zone_);
-    if (!cal.get()) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    f->setMillis(cal.get(), moment * millisecondsPerSecond, &status);
+    if (!f) return std::nullopt;
+    Opened cal(*f, zone_, moment);
     Fields out;
-    out.year = f->get(cal.get(), UCAL_EXTENDED_YEAR, &status);
-    out.month = f->get(cal.get(), UCAL_MONTH, &status) + 1;
-    out.day = f->get(cal.get(), UCAL_DATE, &status);
-    out.hour = f->get(cal.get(), UCAL_HOUR_OF_DAY, &status);
-    out.minute = f->get(cal.get(), UCAL_MINUTE, &status);
-    out.second = f->get(cal.get(), UCAL_SECOND, &status);
-    if (U_FAILURE(status)) return std::nullopt;
+    out.year = cal.get(UCAL_EXTENDED_YEAR);
+    out.month = cal.get(UCAL_MONTH) + 1;
+    out.day = cal.get(UCAL_DATE);
+    out.hour = cal.get(UCAL_HOUR_OF_DAY);
+    out.minute = cal.get(UCAL_MINUTE);
+    out.second = cal.get(UCAL_SECOND);
+    if (!cal.ok()) return std::nullopt;
     return out;
 }
 
@@ -140,31 +158,22 @@ std::optional<double> ZonedCalendar::moment(const Fields& fields) const {
          {fields.year, fields.month - 1, fields.day, fields.hour, fields.minute, fields.second})
         if (!fitsInt32(value)) return std::nullopt;
     Opened cal(*f, zone_);
-    if (!cal.get()) return std::nullopt;
-    f->clear(cal.get());
-    f->set(cal.get(), UCAL_EXTENDED_YEAR, static_cast<int32_t>(fields.year));
-    f->set(cal.get(), UCAL_MONTH, static_cast<int32_t>(fields.month - 1));
-    f->set(cal.get(), UCAL_DATE, static_cast<int32_t>(fields.day));
-    f->set(cal.get(), UCAL_HOUR_OF_DAY, static_cast<int32_t>(fields.hour));
-    f->set(cal.get(), UCAL_MINUTE, static_cast<int32_t>(fields.minute));
-    f->set(cal.get(), UCAL_SECOND, static_cast<int32_t>(fields.second));
-    UErrorCode status = U_ZERO_ERROR;
-    UDate millis = f->getMillis(cal.get(), &status);
-    if (U_FAILURE(status) || !std::isfinite(millis)) return std::nullopt;
-    return millis / millisecondsPerSecond;
+    cal.clear();
+    cal.set(UCAL_EXTENDED_YEAR, fields.year);
+    cal.set(UCAL_MONTH, fields.month - 1);
+    cal.set(UCAL_DATE, fields.day);
+    cal.set(UCAL_HOUR_OF_DAY, fields.hour);
+    cal.set(UCAL_MINUTE, fields.minute);
+    cal.set(UCAL_SECOND, fields.second);
+    return cal.moment();
 }
 
 std::optional<double> ZonedCalendar::adding(double moment, Unit unit, int amount) const {
     const CalendarFunctions* f = functions();
-    if (!f || !std::isfinite(moment)) return std::nullopt;
-    Opened cal(*f, zone_);
-    if (!cal.get()) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    f->setMillis(cal.get(), moment * millisecondsPerSecond, &status);
-    f->add(cal.get(), unit == Unit::day ? UCAL_DATE : UCAL_YEAR, amount, &status);
-    UDate millis = f->getMillis(cal.get(), &status);
-    if (U_FAILURE(status) || !std::isfinite(millis)) return std::nullopt;
-    return millis / millisecondsPerSecond;
+    if (!f) return std::nullopt;
+    Opened cal(*f, zone_, moment);
+    cal.add(unit == Unit::day ? UCAL_DATE : UCAL_YEAR, amount);
+    return cal.moment();
 }
 
 } // namespace ulmar::platform

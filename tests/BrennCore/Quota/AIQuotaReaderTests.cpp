@@ -252,6 +252,14 @@ TEST_F(Reader, AnUndecodableFileIsRebuilt) {
     auto providers = refresh({"claude"});
     EXPECT_EQ(ids(providers), std::vector<std::string>{"claude"});
     EXPECT_EQ(ids(load(place)), std::vector<std::string>{"claude"});
+
+    // A pipe in its place neither blocks the reader nor survives the next write.
+    fs::remove(place.quotaFile());
+    ASSERT_EQ(mkfifo(place.quotaFile().c_str(), 0644), 0);
+    EXPECT_TRUE(load(place).empty());
+    refresh({"claude"}, 0);
+    EXPECT_TRUE(fs::is_regular_file(place.quotaFile()));
+    EXPECT_EQ(ids(load(place)), std::vector<std::string>{"claude"});
 }
 
 // A clock set back must not keep a provider from being asked for days.

@@ -1,5 +1,6 @@
 #include "BrennCore/Quota/AIQuotaReader.h"
 
+#include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 using namespace ulmar;
+using test::ScopedEnv;
 using namespace ulmar::AIQuotaReader;
 namespace fs = std::filesystem;
 
@@ -25,25 +27,6 @@ fs::path script(const test::TempFolder& tmp, const std::string& name, const std:
     chmod(path.c_str(), mode);
     return path;
 }
-
-// Sets an environment variable for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 } // namespace
 
