@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace ulmar::platform {
 
@@ -11,18 +12,30 @@ namespace {
 
 using icu::CalendarFunctions;
 
-// One ICU calendar for the life of one call; ICU keeps the zone data cached itself.
+std::u16string ascii16(std::string_view text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+bool isAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+bool fitsInt32(std::int64_t value) {
+    return value >= std::numeric_limits<std::int32_t>::min() &&
+           value <= std::numeric_limits<std::int32_t>::max();
+}
+
+// One ICU calendar for the life of one call; ICU keeps the zone data cached itself. The first
+// failure sticks, so a chain of steps is checked once at its end.
 class OpenCalendar {
 public:
     OpenCalendar(const CalendarFunctions& f, const std::string& zone) : f_(f) {
-        std::u16string id(zone.begin(), zone.end()); // zone identifiers are ASCII
-        UErrorCode status = U_ZERO_ERROR;
-        calendar_ = f_.open(id.data(), static_cast<int32_t>(id.size()), "en_US_POSIX",
-                            UCAL_GREGORIAN, &status);
-        if (U_FAILURE(status) && calendar_) {
-            f_.close(calendar_);
-            calendar_ = nullptr;
-        }
+        auto id = ascii16(zone); // zone identifiers are ASCII (checked where they come in)
+        calendar_ =
+            f_.open(zone.empty() ? nullptr : reinterpret_cast<const UChar*>(id.data()),
+                    static_cast<int32_t>(id.size()), "en_US_POSIX", UCAL_GREGORIAN, &status_);
     }
     ~OpenCalendar() {
         if (calendar_) f_.close(calendar_);
@@ -30,34 +43,38 @@ public:
     OpenCalendar(const OpenCalendar&) = delete;
     OpenCalendar& operator=(const OpenCalendar&) = delete;
 
-    bool set(double seconds) {
+    bool ok() const { return calendar_ && U_SUCCESS(status_); }
+
+    bool setMoment(double seconds) {
         // ICU would quietly clamp a moment beyond its range (some 5.8 million years).
-        if (!calendar_ || !std::isfinite(seconds) || std::fabs(seconds) > 1.8e14) return false;
-        UErrorCode status = U_ZERO_ERROR;
-        f_.setMillis(calendar_, seconds * 1000, &status);
-        return U_SUCCESS(status);
+        if (!std::isfinite(seconds) || std::fabs(seconds) > 1.8e14)
+            status_ = U_ILLEGAL_ARGUMENT_ERROR;
+        if (ok()) f_.setMillis(calendar_, seconds * 1000, &status_);
+        return ok();
     }
-    std::optional<int32_t> get(UCalendarDateFields field) {
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t value = f_.get(calendar_, field, &status);
-        if (U_FAILURE(status)) return std::nullopt;
-        return value;
+    std::int32_t get(UCalendarDateFields field) {
+        return ok() ? f_.get(calendar_, field, &status_) : 0;
     }
-    bool add(UCalendarDateFields field, int32_t amount) {
-        UErrorCode status = U_ZERO_ERROR;
-        f_.add(calendar_, field, amount, &status);
-        return U_SUCCESS(status);
+    void clear() {
+        if (ok()) f_.clear(calendar_);
+    }
+    void set(UCalendarDateFields field, std::int64_t value) {
+        if (ok()) f_.set(calendar_, field, static_cast<int32_t>(value));
+    }
+    void add(UCalendarDateFields field, std::int32_t amount) {
+        if (ok()) f_.add(calendar_, field, amount, &status_);
     }
     std::optional<double> seconds() {
-        UErrorCode status = U_ZERO_ERROR;
-        double millis = f_.getMillis(calendar_, &status);
-        if (U_FAILURE(status)) return std::nullopt;
+        if (!ok()) return std::nullopt;
+        double millis = f_.getMillis(calendar_, &status_);
+        if (!ok() || !std::isfinite(millis)) return std::nullopt;
         return millis / 1000;
     }
 
 private:
     const CalendarFunctions& f_;
     UCalendar* calendar_ = nullptr;
+    UErrorCode status_ = U_ZERO_ERROR;
 };
 
 } // namespace
@@ -75,15 +92,28 @@ Calendar Calendar::current() {
     return Calendar(std::string(buffer.begin(), buffer.begin() + length));
 }
 
+std::optional<Calendar> Calendar::named(std::string_view zoneID) {
+    const CalendarFunctions* f = icu::calendarFunctions();
+    if (!f || zoneID.empty() || zoneID.size() > 256 || !isAscii(zoneID)) return std::nullopt;
+    auto id = ascii16(zoneID);
+    std::array<UChar, 128> canonical{};
+    UBool system = false;
+    UErrorCode status = U_ZERO_ERROR;
+    f->canonicalZone(reinterpret_cast<const UChar*>(id.data()), static_cast<int32_t>(id.size()),
+                     canonical.data(), static_cast<int32_t>(canonical.size()), &system, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return Calendar(std::string(zoneID));
+}
+
 std::optional<Calendar::Day> Calendar::day(double seconds) const {
     const CalendarFunctions* f = icu::calendarFunctions();
     if (!f) return std::nullopt;
     OpenCalendar calendar(*f, zone_);
-    if (!calendar.set(seconds)) return std::nullopt;
-    auto era = calendar.get(UCAL_ERA), year = calendar.get(UCAL_YEAR),
-         month = calendar.get(UCAL_MONTH), date = calendar.get(UCAL_DATE);
-    if (!era || !year || !month || !date) return std::nullopt;
-    return Day{*era, *year, *month, *date};
+    calendar.setMoment(seconds);
+    Day day{calendar.get(UCAL_ERA), calendar.get(UCAL_YEAR), calendar.get(UCAL_MONTH),
+            calendar.get(UCAL_DATE)};
+    if (!calendar.ok()) return std::nullopt;
+    return day;
 }
 
 bool Calendar::isSameDay(double a, double b) const {
@@ -93,10 +123,48 @@ bool Calendar::isSameDay(double a, double b) const {
 }
 
 std::optional<double> Calendar::addingDays(double seconds, std::int32_t days) const {
+    return adding(seconds, Unit::day, days);
+}
+
+std::optional<double> Calendar::adding(double seconds, Unit unit, std::int32_t amount) const {
     const CalendarFunctions* f = icu::calendarFunctions();
     if (!f) return std::nullopt;
     OpenCalendar calendar(*f, zone_);
-    if (!calendar.set(seconds) || !calendar.add(UCAL_DATE, days)) return std::nullopt;
+    calendar.setMoment(seconds);
+    calendar.add(unit == Unit::day ? UCAL_DATE : UCAL_YEAR, amount);
+    return calendar.seconds();
+}
+
+std::optional<Calendar::Fields> Calendar::fields(double seconds) const {
+    const CalendarFunctions* f = icu::calendarFunctions();
+    if (!f) return std::nullopt;
+    OpenCalendar calendar(*f, zone_);
+    calendar.setMoment(seconds);
+    Fields out;
+    out.year = calendar.get(UCAL_EXTENDED_YEAR);
+    out.month = calendar.get(UCAL_MONTH) + 1;
+    out.day = calendar.get(UCAL_DATE);
+    out.hour = calendar.get(UCAL_HOUR_OF_DAY);
+    out.minute = calendar.get(UCAL_MINUTE);
+    out.second = calendar.get(UCAL_SECOND);
+    if (!calendar.ok()) return std::nullopt;
+    return out;
+}
+
+std::optional<double> Calendar::moment(const Fields& fields) const {
+    const CalendarFunctions* f = icu::calendarFunctions();
+    if (!f) return std::nullopt;
+    for (std::int64_t value :
+         {fields.year, fields.month - 1, fields.day, fields.hour, fields.minute, fields.second})
+        if (!fitsInt32(value)) return std::nullopt;
+    OpenCalendar calendar(*f, zone_);
+    calendar.clear();
+    calendar.set(UCAL_EXTENDED_YEAR, fields.year);
+    calendar.set(UCAL_MONTH, fields.month - 1);
+    calendar.set(UCAL_DATE, fields.day);
+    calendar.set(UCAL_HOUR_OF_DAY, fields.hour);
+    calendar.set(UCAL_MINUTE, fields.minute);
+    calendar.set(UCAL_SECOND, fields.second);
     return calendar.seconds();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ulmar::platform {
 
@@ -12,9 +13,12 @@ namespace ulmar::platform {
 class Calendar {
 public:
     /// A zone by its IANA identifier ("Europe/Berlin"); ICU treats an unknown one as UTC.
+    /// An empty identifier is ICU's default zone.
     explicit Calendar(std::string timeZone);
     /// The user's zone: $TZ, else the system's zone setting.
     static Calendar current();
+    /// The calendar of a zone identifier ICU knows, or nothing.
+    static std::optional<Calendar> named(std::string_view zoneID);
 
     const std::string& timeZone() const { return zone_; }
 
@@ -26,6 +30,18 @@ public:
         auto operator<=>(const Day&) const = default;
     };
 
+    /// Civil date and time, counted as people write them.
+    struct Fields {
+        std::int64_t year = 1970;
+        std::int64_t month = 1; ///< 1 to 12
+        std::int64_t day = 1;
+        std::int64_t hour = 0;
+        std::int64_t minute = 0;
+        std::int64_t second = 0;
+    };
+
+    enum class Unit { day, year };
+
     /// The calendar day on which the moment falls.
     std::optional<Day> day(double seconds) const;
     /// Both moments fall on the same calendar day; false when either cannot be placed.
@@ -33,6 +49,14 @@ public:
     /// The moment `days` days later at the same time of day (carried into months and years;
     /// a time that a clock change skips moves on by the change), or nothing.
     std::optional<double> addingDays(double seconds, std::int32_t days) const;
+    /// The moment `amount` calendar days or years later, the clock time kept where it exists.
+    std::optional<double> adding(double seconds, Unit unit, std::int32_t amount) const;
+
+    /// The civil fields of a moment in this zone.
+    std::optional<Fields> fields(double seconds) const;
+    /// The moment of the fields. Lenient: values out of their range roll over (31 February is
+    /// 3 March, minute 75 is the next hour's 15). Nothing when a value does not fit or ICU fails.
+    std::optional<double> moment(const Fields& fields) const;
 
 private:
     std::string zone_;

@@ -12,7 +12,24 @@
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 
+// The name of an ICU function as its library exports it (with the version suffix).
+#define ULMAR_ICU_TEXT(x) #x
+#define ULMAR_ICU_NAME(x) ULMAR_ICU_TEXT(x)
+
 namespace ulmar::platform::icu {
+
+/// Opens one of ICU's libraries ("icuuc", "icui18n") of the headers' version; nullptr when missing.
+void* openLibrary(const char* base);
+
+/// Looks a function up in an opened library; false when it is missing.
+bool resolveSymbol(void* library, const char* name, void*& target);
+
+template <class F> bool resolve(void* library, const char* name, F& target) {
+    void* symbol = nullptr;
+    bool found = resolveSymbol(library, name, symbol);
+    target = reinterpret_cast<F>(symbol);
+    return found;
+}
 
 struct Functions {
     decltype(&::utext_openUTF8) openUTF8;
@@ -43,8 +60,11 @@ struct CalendarFunctions {
     decltype(&::ucal_setMillis) setMillis;
     decltype(&::ucal_getMillis) getMillis;
     decltype(&::ucal_get) get;
+    decltype(&::ucal_set) set;
+    decltype(&::ucal_clear) clear;
     decltype(&::ucal_add) add;
     decltype(&::ucal_getHostTimeZone) hostTimeZone;
+    decltype(&::ucal_getCanonicalTimeZoneID) canonicalZone;
 };
 
 /// The loaded calendar functions, or nullptr when the libraries cannot be opened.

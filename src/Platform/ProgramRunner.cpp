@@ -40,13 +40,20 @@ struct Stream {
     int fd = -1;
     std::string bytes;
     bool ended = false;
+    std::size_t limit = 0; ///< 0: keep everything
+    bool cut = false;
 
     void drain() {
         char buffer[65536];
         for (;;) {
             ssize_t n = read(fd, buffer, sizeof buffer);
             if (n > 0) {
-                bytes.append(buffer, static_cast<std::size_t>(n));
+                auto size = static_cast<std::size_t>(n);
+                if (limit > 0 && bytes.size() + size > limit) {
+                    size = limit - bytes.size();
+                    cut = true;
+                }
+                bytes.append(buffer, size);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -97,11 +104,16 @@ std::vector<char*> pointers(std::vector<std::string>& entries) {
 
 class Run {
 public:
-    Run(pid_t pid, int out, int err) : pid_(pid), pidfd_(pidfdOpen(pid)) {
+    /// `err` -1: standard error is not collected. With `outputEnd` the run has ended only once
+    /// standard output has ended too.
+    Run(pid_t pid, int out, int err, std::size_t outputLimit, bool outputEnd)
+        : pid_(pid), pidfd_(pidfdOpen(pid)), outputEnd_(outputEnd) {
         streams_[0].fd = out;
+        streams_[0].limit = outputLimit;
         streams_[1].fd = err;
+        streams_[1].ended = err < 0;
         for (auto& s : streams_)
-            fcntl(s.fd, F_SETFL, O_NONBLOCK);
+            if (s.fd >= 0) fcntl(s.fd, F_SETFL, O_NONBLOCK);
     }
     ~Run() {
         for (auto& s : streams_)
@@ -111,11 +123,11 @@ public:
 
     /// Waits for the child to end, draining both streams, until the deadline. True when it ended.
     bool waitForExit(Clock::time_point deadline) {
-        while (!reaped_ && Clock::now() < deadline) {
-            pump(deadline, true);
+        while (!ended() && Clock::now() < deadline) {
+            pump(deadline, !reaped_);
             reap();
         }
-        return reaped_;
+        return ended();
     }
 
     /// Drains until both streams end or the deadline.
@@ -126,10 +138,11 @@ public:
 
     void signal(int number) {
         ::kill(-pid_, number);
-        ::kill(pid_, number);
+        if (!reaped_) ::kill(pid_, number); // once reaped the number may belong to another
     }
 
     bool reaped() const { return reaped_; }
+    bool outputCut() const { return streams_[0].cut; }
     /// The wait status; none when waiting failed, so how the child ended is unknown.
     std::optional<int> rawStatus() const { return raw_; }
     std::string output() {
@@ -140,6 +153,8 @@ public:
     }
 
 private:
+    bool ended() const { return reaped_ && (!outputEnd_ || streams_[0].ended); }
+
     void reap() {
         if (reaped_) return;
         int raw = 0;
@@ -177,6 +192,7 @@ private:
 
     pid_t pid_;
     int pidfd_;
+    bool outputEnd_;
     Stream streams_[2];
     bool reaped_ = false;
     std::optional<int> raw_;
@@ -204,9 +220,9 @@ std::vector<std::string> childEnvironment(const RunOptions& options) {
 ProgramResult runBounded(const std::string& path, const std::vector<std::string>& arguments,
                          double timeLimit, const RunOptions& options) {
     ProgramResult result;
-    int out[2], err[2];
+    int out[2], err[2] = {-1, -1};
     if (pipe2(out, O_CLOEXEC) != 0) return result;
-    if (pipe2(err, O_CLOEXEC) != 0) {
+    if (!options.discardErrors && pipe2(err, O_CLOEXEC) != 0) {
         close(out[0]);
         close(out[1]);
         return result;
@@ -215,7 +231,10 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (options.discardErrors)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
@@ -233,22 +252,23 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out[1]);
-    close(err[1]);
+    if (err[1] >= 0) close(err[1]);
     if (spawned != 0) {
         close(out[0]);
-        close(err[0]);
+        if (err[0] >= 0) close(err[0]);
         result.errors = "cannot start " + path;
         return result;
     }
     result.pid = pid;
 
-    Run run(pid, out[0], err[0]);
+    Run run(pid, out[0], err[0], options.outputLimit, options.outputWithinLimit);
     auto limit = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::max(timeLimit, 0.0)));
     if (timeLimit > 0 && run.waitForExit(Clock::now() + limit)) {
         run.drainUntil(Clock::now() + drainGrace);
         result.status = statusOf(run.rawStatus());
         result.output = run.output();
+        result.outputCut = run.outputCut();
         result.errors = run.errors();
         return result;
     }
@@ -262,6 +282,7 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
             run.drainUntil(Clock::now() + killGrace);
             result.status = statusOf(run.rawStatus());
             result.output = run.output();
+            result.outputCut = run.outputCut();
             result.errors = run.errors();
             return result;
         }
@@ -271,6 +292,7 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     run.drainUntil(Clock::now() + killGrace);
     result.stuck = !run.reaped();
     result.output = run.output();
+    result.outputCut = run.outputCut();
     result.errors = run.errors();
     if (result.stuck)
         std::thread([pid] {

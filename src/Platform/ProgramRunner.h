@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -15,8 +16,10 @@ struct ProgramResult {
     std::string output; ///< standard output
     std::string errors; ///< standard error; "cannot start <path>" when it could not be started
     bool timedOut = false; ///< killed at the limit
-    bool stuck = false;    ///< still not reaped about a second after the kill
-    pid_t pid = 0;         ///< 0 when nothing was started
+    bool outputCut =
+        false;          ///< standard output passed `RunOptions::outputLimit`; the rest was dropped
+    bool stuck = false; ///< still not reaped about a second after the kill
+    pid_t pid = 0;      ///< 0 when nothing was started
 };
 
 /// How a run differs from the caller's own process.
@@ -29,6 +32,13 @@ struct RunOptions {
     /// At the limit the group first gets SIGTERM and this many seconds to end; 0 kills at once.
     /// A child that ends within the grace is reported with its own status, `timedOut` still set.
     double terminateGrace = 0;
+    /// Standard output must reach its end within the limit too: a child that leaves it open (or
+    /// a grandchild that holds it) counts as timed out, and its group is stopped.
+    bool outputWithinLimit = false;
+    /// Keeps at most this many bytes of standard output and reads the rest away; 0 keeps all.
+    std::size_t outputLimit = 0;
+    /// Standard error goes to the null device instead of being collected.
+    bool discardErrors = false;
 };
 
 /// Runs a program at an absolute path with an argument list (never through a shell), standard

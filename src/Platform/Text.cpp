@@ -7,23 +7,25 @@
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace ulmar::platform::icu {
 
-#define ULMAR_ICU_TEXT(x) #x
-#define ULMAR_ICU_NAME(x) ULMAR_ICU_TEXT(x)
-#define ULMAR_ICU_LIBRARY(lib) "lib" lib ".so." ULMAR_ICU_NAME(U_ICU_VERSION_MAJOR_NUM)
+void* openLibrary(const char* base) {
+    std::string name = std::string("lib") + base + ".so." ULMAR_ICU_NAME(U_ICU_VERSION_MAJOR_NUM);
+    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 
-namespace {
-
-template <class F> bool resolve(void* library, const char* name, F& target) {
-    target = reinterpret_cast<F>(dlsym(library, name));
+bool resolveSymbol(void* library, const char* name, void*& target) {
+    target = dlsym(library, name);
     return target != nullptr;
 }
 
+namespace {
+
 std::unique_ptr<Functions> load() {
-    void* uc = dlopen(ULMAR_ICU_LIBRARY("icuuc"), RTLD_NOW | RTLD_LOCAL);
+    void* uc = openLibrary("icuuc");
     if (!uc) return nullptr;
     auto f = std::make_unique<Functions>();
     bool ok = resolve(uc, ULMAR_ICU_NAME(utext_openUTF8), f->openUTF8) &&
@@ -46,7 +48,7 @@ std::unique_ptr<Functions> load() {
 
 std::unique_ptr<CalendarFunctions> loadCalendar() {
     if (!functions()) return nullptr; // the second library needs the first
-    void* i18n = dlopen(ULMAR_ICU_LIBRARY("icui18n"), RTLD_NOW | RTLD_LOCAL);
+    void* i18n = openLibrary("icui18n");
     if (!i18n) return nullptr;
     auto f = std::make_unique<CalendarFunctions>();
     bool ok = resolve(i18n, ULMAR_ICU_NAME(ucal_open), f->open) &&
@@ -54,8 +56,11 @@ std::unique_ptr<CalendarFunctions> loadCalendar() {
               resolve(i18n, ULMAR_ICU_NAME(ucal_setMillis), f->setMillis) &&
               resolve(i18n, ULMAR_ICU_NAME(ucal_getMillis), f->getMillis) &&
               resolve(i18n, ULMAR_ICU_NAME(ucal_get), f->get) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucal_set), f->set) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucal_clear), f->clear) &&
               resolve(i18n, ULMAR_ICU_NAME(ucal_add), f->add) &&
-              resolve(i18n, ULMAR_ICU_NAME(ucal_getHostTimeZone), f->hostTimeZone);
+              resolve(i18n, ULMAR_ICU_NAME(ucal_getHostTimeZone), f->hostTimeZone) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucal_getCanonicalTimeZoneID), f->canonicalZone);
     return ok ? std::move(f) : nullptr;
 }
 
@@ -243,6 +248,26 @@ bool isAlphanumeric(char32_t scalar) {
     if (!icu) return false;
     return (U_MASK(icu->charType(static_cast<UChar32>(scalar))) &
             (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+namespace {
+bool inCategories(char32_t scalar, std::uint32_t mask) {
+    const Functions* icu = platform::icu::functions();
+    return icu && (U_MASK(icu->charType(static_cast<UChar32>(scalar))) & mask) != 0;
+}
+} // namespace
+
+bool isNumeric(char32_t scalar) {
+    if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
+    return inCategories(scalar, U_GC_N_MASK);
+}
+
+bool isPunctuation(char32_t scalar) {
+    if (scalar < 0x80)
+        return scalar != 0 &&
+               std::string_view("!\"#%&'()*,-./:;?@[\\]_{}").find(static_cast<char>(scalar)) !=
+                   std::string_view::npos;
+    return inCategories(scalar, U_GC_P_MASK);
 }
 
 int compareNumeric(std::string_view a, std::string_view b) {

@@ -60,6 +60,13 @@ bool isControlOrFormat(char32_t scalar);
 /// A letter, mark or number of any script (Unicode general categories L, M and N).
 bool isAlphanumeric(char32_t scalar);
 
+/// A character with a numeric value: Unicode general category N (digits of any script,
+/// letter-like and other numbers such as U+00BD).
+bool isNumeric(char32_t scalar);
+
+/// Unicode general category P (punctuation; not symbols such as "+" or "$").
+bool isPunctuation(char32_t scalar);
+
 /// Orders texts by scalar value, except that runs of decimal digits compare by their numeric
 /// value ("t2" before "t10"). Case-sensitive, no locale. Negative, zero or positive.
 int compareNumeric(std::string_view a, std::string_view b);

@@ -163,3 +163,43 @@ TEST(ProgramRunner, AnEndThatCannotBeLearntIsNotSuccess) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.status, -1);
 }
+
+TEST(ProgramRunner, OutputHeldOpenPastTheLimitIsATimeOut) {
+    // The child answers and exits, but a grandchild keeps standard output open.
+    platform::RunOptions options;
+    options.outputWithinLimit = true;
+    options.terminateGrace = 0.2;
+    auto started = std::chrono::steady_clock::now();
+    auto result =
+        runBounded("/bin/sh", {"-c", "echo answer; sleep 30 & echo $! >&2; exit 0"}, 0.5, options);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    pid_t grandchild = std::atoi(result.errors.c_str());
+    ASSERT_GT(grandchild, 0);
+    for (int i = 0; i < 100 && alive(grandchild); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(alive(grandchild)) << "the group is stopped";
+
+    // Without the option the exit alone ends the run.
+    result = runBounded("/bin/sh", {"-c", "echo answer; exec >&-; sleep 30 & exit 0"}, 5);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.output, "answer\n");
+}
+
+TEST(ProgramRunner, OutputPastItsLimitIsReadAwayAndErrorsCanBeDiscarded) {
+    platform::RunOptions options;
+    options.outputLimit = 1000;
+    options.discardErrors = true;
+    auto result = runBounded(
+        "/bin/sh", {"-c", "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2"}, 20, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.outputCut);
+    EXPECT_EQ(result.output.size(), 1000u);
+    EXPECT_EQ(result.errors, "");
+
+    result = runBounded("/bin/sh", {"-c", "printf 12345"}, 20, options);
+    EXPECT_FALSE(result.outputCut);
+    EXPECT_EQ(result.output, "12345");
+}

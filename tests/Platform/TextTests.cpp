@@ -81,6 +81,24 @@ TEST(Text, AlphanumericsAreLettersMarksAndNumbersOfAnyScript) {
         EXPECT_EQ(text::isAlphanumeric(scalar), alphanumeric) << static_cast<unsigned>(scalar);
 }
 
+TEST(Text, NumbersAndPunctuationByCategory) {
+    struct Case {
+        char32_t scalar;
+        bool numeric, punctuation;
+    };
+    const Case cases[] = {
+        {U'7', true, false},      {U'\u0663', true, false}, {U'\u00BD', true, false},
+        {U'a', false, false},     {U'.', false, true},      {U',', false, true},
+        {U'(', false, true},      {U'_', false, true},      {U'+', false, false},
+        {U'$', false, false},     {U'|', false, false},     {U'\u00AB', false, true},
+        {U'\u3002', false, true}, {U'\0', false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::isNumeric(c.scalar), c.numeric) << static_cast<unsigned>(c.scalar);
+        EXPECT_EQ(text::isPunctuation(c.scalar), c.punctuation) << static_cast<unsigned>(c.scalar);
+    }
+}
+
 TEST(Text, NextScalarDecodesAndSkipsBadBytes) {
     std::string s = "a\u05D0\U0001F600\xff";
     std::size_t i = 0;

@@ -1,5 +1,6 @@
 #include "Platform/Workspace.h"
 
+#include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
 #include <chrono>
@@ -17,27 +18,9 @@
 
 using namespace ulmar;
 using platform::desktopCommand;
+using test::ScopedEnv;
 
 namespace {
-
-/// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::string entry(const std::string& exec) {
     return "[Desktop Entry]\nType=Application\nName=Vesko App\nExec=" + exec + "\n";

@@ -2,6 +2,7 @@
 
 #include "BrennCore/Store/Clock.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -94,7 +95,9 @@ std::string iso8601Text(Date date) {
     return out;
 }
 
-std::optional<Date> parseIso8601(std::string_view t) {
+namespace {
+
+std::optional<Date> parseIso8601Form(std::string_view t, bool withFraction) {
     int year, month, day, hour, minute, second;
     if (t.size() < 20 || !readNumber(t, 0, 4, year) || t[4] != '-' || !readNumber(t, 5, 2, month) ||
         t[7] != '-' || !readNumber(t, 8, 2, day) || t[10] != 'T' || !readNumber(t, 11, 2, hour) ||
@@ -107,6 +110,20 @@ std::optional<Date> parseIso8601(std::string_view t) {
         (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     std::string_view zone = t.substr(19);
+    double fraction = 0;
+    if (withFraction) {
+        std::size_t digits = 1;
+        while (digits < zone.size() && zone[digits] >= '0' && zone[digits] <= '9')
+            ++digits;
+        if (zone.empty() || zone[0] != '.' || digits == 1) return std::nullopt;
+        // Digits past the ninth say nothing a double keeps.
+        auto [end, ec] =
+            std::from_chars(zone.data() + 1, zone.data() + std::min<std::size_t>(digits, 10),
+                            fraction, std::chars_format::fixed);
+        if (ec != std::errc{}) return std::nullopt;
+        fraction /= std::pow(10.0, static_cast<double>(std::min<std::size_t>(digits, 10) - 1));
+        zone.remove_prefix(digits);
+    }
     int offset = 0;
     if (zone != "Z") {
         int zh, zm;
@@ -119,7 +136,18 @@ std::optional<Date> parseIso8601(std::string_view t) {
     }
     std::int64_t days =
         daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    return Date{static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offset)};
+    return Date{static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offset) +
+                fraction};
+}
+
+} // namespace
+
+std::optional<Date> parseIso8601(std::string_view text) {
+    return parseIso8601Form(text, false);
+}
+
+std::optional<Date> parseIso8601WithFraction(std::string_view text) {
+    return parseIso8601Form(text, true);
 }
 
 } // namespace ulmar

@@ -35,4 +35,8 @@ std::string iso8601Text(Date date);
 /// A fraction of a second, or anything else, gives nothing.
 std::optional<Date> parseIso8601(std::string_view text);
 
+/// The same form with a fraction of a second after the seconds ("2026-03-10T16:00:00.123Z"),
+/// which must be there; the fraction is kept.
+std::optional<Date> parseIso8601WithFraction(std::string_view text);
+
 } // namespace ulmar
