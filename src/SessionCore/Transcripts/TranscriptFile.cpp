@@ -137,11 +137,6 @@ void forEachSelectedLine(const char* begin, const char* end,
     }
 }
 
-bool isSidechain(const LiveSessions::Line& line) {
-    bool flag = false;
-    return line["isSidechain"].get_bool().get(flag) == simdjson::SUCCESS && flag;
-}
-
 } // namespace
 
 std::optional<TranscriptFile> TranscriptFile::open(const std::filesystem::path& path) {
@@ -286,7 +281,7 @@ bool TranscriptFile::readTail(std::size_t budget, TranscriptLines& lines) const 
             continue;
         }
         if (!holds(piece, assistantMark) && !holds(piece, userMark)) continue;
-        if (lines.add(piece, true) && isSidechain(lines.lines().back())) lines.removeLast();
+        if (lines.add(piece, true) && lines.lines().back().sidechain) lines.removeLast();
     }
     return start == 0;
 }
