@@ -164,13 +164,23 @@ private:
         return &slot;
     }
 
-    template <class T> bool scalar(T&& value) {
+    // Directly in the event or in the input (first pass), where texts are kept.
+    bool keptHere() const { return depth_ == 1 || (depth_ == 2 && inInput_ && keyOf_); }
+
+    // A value that is no text where texts are kept: an earlier text under its key is gone.
+    void notText(bool object) {
         if (depth_ == 1) {
             if (auto slot = topSlot()) slot->reset();
-            if (key_ == "tool_input") startInput(false);
-        } else if (depth_ == 2 && inInput_ && keyOf_) {
-            if (auto it = inputTexts_.find(inputKey_); it != inputTexts_.end()) it->second.reset();
-            if (inputKey_ == "description") description.reset();
+            if (key_ == "tool_input") startInput(object);
+            return;
+        }
+        if (auto it = inputTexts_.find(inputKey_); it != inputTexts_.end()) it->second.reset();
+        if (inputKey_ == "description") description.reset();
+    }
+
+    template <class T> bool scalar(T&& value) {
+        if (keptHere()) {
+            notText(false);
         } else if (building() && !tooDeep && !tooLarge) {
             std::size_t cost = 0;
             if constexpr (std::is_same_v<std::decay_t<T>, std::string>) cost = value.size();
@@ -180,13 +190,7 @@ private:
     }
 
     bool open(bool object) {
-        if (depth_ == 1) {
-            if (auto slot = topSlot()) slot->reset();
-            if (key_ == "tool_input") startInput(object);
-        } else if (depth_ == 2 && inInput_ && keyOf_) {
-            if (auto it = inputTexts_.find(inputKey_); it != inputTexts_.end()) it->second.reset();
-            if (inputKey_ == "description") description.reset();
-        }
+        if (keptHere()) notText(object);
         // Nothing is made for what will not be kept: past the writer's depth or the budget.
         if (building() && depth_ - 1 > writerDepth) {
             tooDeep = true;
