@@ -49,6 +49,7 @@ std::string unescapedUnit(std::string_view name) {
 LinuxApps::LinuxApps(std::vector<platform::DesktopEntry> entries) : entries_(std::move(entries)) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         byID_.emplace(text::lowercased(entries_[i].id), i);
+        byLocation_.emplace(entries_[i].location.string(), i);
         if (!entries_[i].program) continue;
         byProgram_.emplace(*entries_[i].program, i);
         // The kernel names a process's executable with every link resolved.
@@ -135,11 +136,11 @@ std::optional<std::string> LinuxApps::application(const ProcessReading& reading)
 std::vector<std::string> LinuxApps::names(const std::string& application,
                                           const ProcessReading& reading) const {
     std::vector<std::string> names;
-    for (const auto& entry : entries_)
-        if (entry.location == application) {
-            if (!entry.name.empty()) names.push_back(entry.name);
-            names.push_back(entry.id);
-        }
+    if (auto it = byLocation_.find(application); it != byLocation_.end()) {
+        const auto& entry = entries_[it->second];
+        if (!entry.name.empty()) names.push_back(entry.name);
+        names.push_back(entry.id);
+    }
     if (names.empty()) {
         names.push_back(lastComponent(application));
         // An AppImage's mount folder holds a cut name and random letters: its program names it.

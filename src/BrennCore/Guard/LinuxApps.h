@@ -55,8 +55,9 @@ public:
 
 private:
     std::vector<platform::DesktopEntry> entries_;
-    std::map<std::string, std::size_t> byID_;      ///< lower-cased identifier → entry
-    std::map<std::string, std::size_t> byProgram_; ///< program path, links resolved → entry
+    std::map<std::string, std::size_t> byID_;       ///< lower-cased identifier → entry
+    std::map<std::string, std::size_t> byProgram_;  ///< program path, links resolved → entry
+    std::map<std::string, std::size_t> byLocation_; ///< entry file → entry
 };
 
 } // namespace ulmar

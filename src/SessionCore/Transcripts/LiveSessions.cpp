@@ -127,6 +127,7 @@ std::vector<LiveSessions::Found> LiveSessions::scan() {
             if (auto item = refresh(path, stamp, modified, now)) found.emplace_back(project, *item);
         }
     }
+    TranscriptFile::letGoOfBuffers();
     std::lock_guard guard(lock_);
     std::erase_if(parsed_, [&](const auto& entry) { return !seen.contains(entry.first); });
     return found;
