@@ -81,11 +81,14 @@ public:
     Pages() = default;
     explicit Pages(std::size_t size) {
         if (size >= huge) {
-            std::size_t rounded = (size + huge - 1) / huge * huge;
+            // Whole huge pages where they fit, small pages for the rest: no memory is wasted.
+            constexpr std::size_t page = 4096;
+            std::size_t rounded = (size + page - 1) / page * page;
             if (spare().mapped_ >= rounded) { // already touched: no faults, no zeroing
                 *this = std::move(spare());
                 return;
             }
+            spare() = Pages(); // too small: not held beside the new block
             void* area = ::mmap(nullptr, rounded + huge, PROT_READ | PROT_WRITE,
                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (area != MAP_FAILED) {
