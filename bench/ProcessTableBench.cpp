@@ -1,8 +1,9 @@
 // One full read of the process table against `ps -e -o pid=,ppid=` on the same machine, in the
-// same run; prints each read's time as a multiple of the ps run's.
+// same run; prints each read's median time as a multiple of the ps run's.
 
 #include "BrennCore/Guard/ProcessTable.h"
 #include "Platform/ProgramRunner.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -69,32 +70,16 @@ BENCHMARK(ProcessTableReadCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ProcessTableReadWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ProcessTableBasic)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// Prints as usual and keeps each benchmark's real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::string ps;
-    for (const auto& [name, time] : reporter.times)
-        if (name.rfind("Ps", 0) == 0) ps = name;
-    if (!ps.empty())
-        for (const auto& [name, time] : reporter.times)
-            if (name != ps)
-                std::printf("%-40s %.2f x ps\n", name.c_str(), time / reporter.times[ps]);
+    auto times = reporter.medians();
+    if (times.count("Ps") && times["Ps"] > 0)
+        for (const auto& [name, time] : times)
+            if (name != "Ps") std::printf("%-40s %.2f x ps\n", name.c_str(), time / times["Ps"]);
     std::filesystem::remove_all(hungFile().parent_path());
     benchmark::Shutdown();
     return 0;

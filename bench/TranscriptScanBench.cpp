@@ -1,8 +1,11 @@
 // Transcript reader against `cat` of the same files into /dev/null, on transcripts generated
 // into a temporary folder: a first scan (every byte read once) and a refresh where nothing
-// changed (one metadata look per file). Prints each as a ratio to cat at the end.
+// changed (one metadata look per file), the first also in a fresh process as a program would
+// meet it. Prints each median as a ratio to cat at the end.
 
 #include "SessionCore/Transcripts/LiveSessions.h"
+
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +183,22 @@ void FirstScan(benchmark::State& state) {
     setBytes(state);
 }
 
+// The first scan as a program's first scan: a new process each time, started like cat.
+void FirstScanFreshProcess(benchmark::State& state) {
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string flag = "--scan-once", root = corpus.root.string();
+    char* arguments[] = {self.data(), flag.data(), root.data(), nullptr};
+    for (auto _ : state) {
+        pid_t pid;
+        if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, arguments, environ) != 0)
+            std::abort();
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    }
+    setBytes(state);
+}
+
 void UnchangedRefresh(benchmark::State& state) {
     LiveSessions reader(corpus.root);
     reader.scan();
@@ -186,22 +206,13 @@ void UnchangedRefresh(benchmark::State& state) {
         benchmark::DoNotOptimize(reader.scan());
 }
 
-// Keeps each benchmark's mean real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-9;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--scan-once") {
+        LiveSessions reader(argv[2]);
+        return reader.scan().empty() ? 1 : 0;
+    }
     std::uint64_t megabytes = 400;
     if (const char* size = std::getenv("ULMAR_BENCH_MB"))
         megabytes = std::strtoull(size, nullptr, 10);
@@ -218,6 +229,10 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(2);
+    benchmark::RegisterBenchmark("FirstScanFreshProcess", FirstScanFreshProcess)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2);
     benchmark::RegisterBenchmark("UnchangedRefresh", UnchangedRefresh)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
@@ -227,10 +242,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    double cat = reporter.seconds["Cat"];
-    if (cat > 0) {
-        std::cout << "\nFirst scan / cat:        " << reporter.seconds["FirstScan"] / cat << "\n"
-                  << "Unchanged refresh / cat: " << reporter.seconds["UnchangedRefresh"] / cat
+    auto times = reporter.medians();
+    if (double cat = times["Cat"]; cat > 0) {
+        std::cout << "\nFirst scan / cat:                  " << times["FirstScan"] / cat << "\n"
+                  << "First scan in a fresh process / cat: " << times["FirstScanFreshProcess"] / cat
+                  << "\n"
+                  << "Unchanged refresh / cat:           " << times["UnchangedRefresh"] / cat
                   << "\n";
     }
     fs::remove_all(corpus.root.parent_path());

@@ -75,20 +75,22 @@ struct MemoryFile {
 };
 
 void exerciseLines(const LiveSessions::Lines& lines) {
-    LiveSessions::Parsed parsed;
-    for (const auto& line : lines) {
-        LiveSessions::applyLine(line, parsed);
-        (void)LiveSessions::isNoise(line);
-        (void)LiveSessions::isHumanPrompt(line);
-        (void)LiveSessions::isInterrupted(line);
-        (void)LiveSessions::toolUses(line);
-    }
-    (void)LiveSessions::currentStep(parsed.steps());
-    (void)parsed.plan.allCompleted();
     (void)LiveSessions::allNoise(lines);
     (void)LiveSessions::verdict(lines);
     if (auto use = LiveSessions::lastToolUse("AskUserQuestion", lines))
         (void)LiveSessions::hasToolResult(use->id, use->position, lines);
+}
+
+void exerciseLine(std::string_view text, LiveSessions::Parsed& parsed) {
+    static simdjson::dom::parser parser;
+    simdjson::dom::element line;
+    if (parser.parse(text.data(), text.size()).get(line) != simdjson::SUCCESS) return;
+    LiveSessions::applyLine(line, parsed);
+    (void)LiveSessions::isNoise(line);
+    (void)LiveSessions::isHumanPrompt(line);
+    (void)LiveSessions::isInterrupted(line);
+    (void)LiveSessions::toolUses(line);
+    (void)LiveSessions::facts(line);
 }
 
 } // namespace
@@ -123,8 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LiveSessions::Parsed parsed;
     LiveSessions::readNewLines(memory.path(), parsed, limits);
     TranscriptLines selectedLines;
-    for (const auto& line : mine.lines)
+    LiveSessions::Parsed applied;
+    for (const auto& line : mine.lines) {
         selectedLines.add(line);
+        exerciseLine(line, applied);
+    }
+    (void)LiveSessions::currentStep(applied.steps());
+    (void)applied.plan.allCompleted();
     exerciseLines(selectedLines.lines());
 
     TranscriptLines tail;

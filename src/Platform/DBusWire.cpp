@@ -2,6 +2,7 @@
 
 #include "Platform/Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -138,8 +139,15 @@ std::string unescapeAddressValue(std::string_view v) {
     return out;
 }
 
-// Connects to one "unix:path=..." or "unix:abstract=..." address.
-int connectAddress(std::string_view address) {
+int remainingMs(Clock::time_point deadline) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Connects to one "unix:path=..." or "unix:abstract=..." address by the deadline. A bus whose
+// listen queue is full would hold a blocking connect without limit.
+int connectAddress(std::string_view address, Clock::time_point deadline) {
     if (!address.starts_with("unix:")) return -1;
     std::string_view rest = address.substr(5);
     std::string path;
@@ -164,19 +172,19 @@ int connectAddress(std::string_view address) {
     std::memcpy(sa.sun_path + offset, path.data(), path.size());
     socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
                                               path.size() + (abstract ? 0 : 1));
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
-        ::close(fd);
-        return -1;
+    // A local socket that cannot take the connection now says EAGAIN and cannot be waited on:
+    // try again shortly until the deadline.
+    while (connect(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0) {
+        int left = remainingMs(deadline);
+        if ((errno != EAGAIN && errno != EINTR) || left <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        poll(nullptr, 0, std::min(left, 10));
     }
     return fd;
-}
-
-int remainingMs(Clock::time_point deadline) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
 }
 
 bool writeAll(int fd, std::string_view bytes, Clock::time_point deadline) {
@@ -329,9 +337,9 @@ std::vector<std::string> sessionBusAddresses() {
     return out;
 }
 
-std::unique_ptr<Connection> Connection::openSessionBus() {
+std::unique_ptr<Connection> Connection::openSessionBus(Clock::time_point deadline) {
     for (const auto& address : sessionBusAddresses()) {
-        int fd = connectAddress(address);
+        int fd = connectAddress(address, deadline);
         if (fd < 0) continue;
         std::unique_ptr<Connection> c(new Connection(fd));
         std::string uid = std::to_string(getuid());

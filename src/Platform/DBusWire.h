@@ -38,9 +38,11 @@ std::vector<std::string> sessionBusAddresses();
 
 class Connection {
 public:
-    /// Connects to the session bus; nullptr when there is none. Authentication and the
-    /// bus's Hello go out with the first flush, and the answer is checked by the first read.
-    static std::unique_ptr<Connection> openSessionBus();
+    /// Connects to the session bus by the deadline; nullptr when there is none. Authentication
+    /// and the bus's Hello go out with the first flush, and the answer is checked by the first
+    /// read.
+    static std::unique_ptr<Connection>
+    openSessionBus(std::chrono::steady_clock::time_point deadline);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

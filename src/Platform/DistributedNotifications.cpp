@@ -29,12 +29,18 @@ dbus::Message postedSignal(std::string_view name, std::string_view object) {
 } // namespace
 
 bool postDistributedNotification(std::string_view name, std::string_view object) {
-    auto bus = dbus::Connection::openSessionBus();
+    // One limit for the whole announcement: the hook that posts holds up a permission prompt.
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+    };
+    auto bus = dbus::Connection::openSessionBus(deadline);
     if (!bus || !bus->queue(postedSignal(name, object))) return false;
     // The bus handles a connection's messages in order: once this call is answered,
     // the signal has been handed to every subscriber.
     std::uint32_t probe = bus->queue(dbus::Connection::busCall("GetId", {}));
-    return bus->flush(1s) && bus->awaitReply(probe, 1s).has_value();
+    return bus->flush(left()) && bus->awaitReply(probe, left()).has_value();
 }
 
 struct DBusNotificationCenter::Listener {
@@ -47,7 +53,7 @@ struct DBusNotificationCenter::Listener {
 
     void run() {
         while (!isStopping()) {
-            auto bus = dbus::Connection::openSessionBus();
+            auto bus = dbus::Connection::openSessionBus(std::chrono::steady_clock::now() + 2s);
             if (bus) {
                 std::string rule = std::string("type='signal',interface='") + interface +
                                    "',member='" + member + "'";

@@ -75,6 +75,7 @@ bool writeFileAtomically(const fs::path& target, std::string_view bytes, AtomicW
     bool ok = true;
     if (options.replace && options.keepMode && stat(target.c_str(), &existing) == 0)
         ok = fchmod(fd, existing.st_mode & 07777) == 0;
+    if (ok && options.created) options.created(temporary);
     ok = ok && writeAll(fd, bytes);
     ok = (close(fd) == 0) && ok;
     if (ok) {
@@ -90,6 +91,21 @@ bool writeFileAtomically(const fs::path& target, std::string_view bytes, AtomicW
     }
     unlink(temporary.c_str()); // after a rename the name is gone already
     return ok;
+}
+
+std::optional<fs::path> finalTarget(const fs::path& path) {
+    fs::path current = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        std::error_code error;
+        fs::path next = fs::read_symlink(current, error);
+        if (error)
+            return error == std::errc::invalid_argument ||
+                           error == std::errc::no_such_file_or_directory
+                       ? std::optional(current)
+                       : std::nullopt;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> readFile(const fs::path& file, std::size_t limit) {

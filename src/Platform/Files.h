@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +18,20 @@ struct AtomicWrite {
     mode_t mode = 0666;   ///< permissions of a new file (less the umask)
     bool replace = true;  ///< false: fail when the target exists already
     bool keepMode = true; ///< a replaced file keeps its own permissions (false: always `mode`)
+    /// Called with the file once it exists on disk and before its bytes are in it; tests pause
+    /// the writer here.
+    std::function<void(const std::filesystem::path& created)> created = nullptr;
 };
 
 /// Writes the bytes to a hidden temporary file beside the target, then renames it into place,
 /// so a reader sees the old or the new whole content, never a part. False on any failure.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          AtomicWrite options = {});
+
+/// The path that a chain of symbolic links starting at `path` ends at (relative links taken
+/// against their own folder); the path itself when it is no link. Nothing for a loop or a chain
+/// of more than 40 links.
+std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& path);
 
 /// Reads a regular file whole; nothing when it is missing, unreadable, not a regular file
 /// or larger than `limit` bytes.
@@ -45,7 +54,8 @@ private:
     bool held_ = false;
 };
 
-/// Size of the file at the path from its attributes (following links), or nothing.
+/// Size of the file at the path from its attributes, or nothing. Follows links: a link counts as
+/// the size of the file it names.
 std::optional<std::int64_t> fileSize(const std::filesystem::path& file);
 
 } // namespace ulmar::platform

@@ -252,6 +252,21 @@ std::optional<std::string> ProcessInfo::Process::arguments() const {
     return read("cmdline", 128u << 10);
 }
 
+std::optional<std::string> ProcessInfo::Process::controlGroup() const {
+    auto text = read("cgroup", 1u << 16);
+    if (!text) return std::nullopt;
+    std::optional<std::string> named;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        if (line.starts_with("0::")) return text::lossyUTF8(line.substr(3));
+        if (auto at = line.find(":name=systemd:"); at != std::string_view::npos)
+            named = text::lossyUTF8(line.substr(at + 14));
+    }
+    return named;
+}
+
 std::optional<std::uint64_t> ProcessInfo::Process::privateBytes() const {
     auto text = read("smaps_rollup", 1u << 16);
     if (!text) return std::nullopt;

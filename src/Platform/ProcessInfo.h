@@ -56,6 +56,9 @@ public:
         std::optional<FileIdentity> executableIdentity() const;
         /// The raw argument area: arguments, each ended by a zero byte.
         std::optional<std::string> arguments() const;
+        /// The path of the process's control group in the unified hierarchy ("0::" line), else
+        /// in systemd's named one; nothing when neither is there.
+        std::optional<std::string> controlGroup() const;
         /// Private resident bytes (clean and dirty).
         std::optional<std::uint64_t> privateBytes() const;
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -175,6 +176,29 @@ std::optional<DesktopCommand> desktopCommand(const fs::path& entry) {
     if (words.empty()) return std::nullopt;
     DesktopCommand command{words.front(), std::vector<std::string>(words.begin() + 1, words.end())};
     return command;
+}
+
+std::vector<DesktopEntry> installedDesktopEntries() {
+    std::vector<DesktopEntry> entries;
+    std::set<std::string> seen;
+    for (const auto& folder : applicationFolders()) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const fs::path& location = it->path();
+            if (location.extension() != ".desktop") continue;
+            std::string id = location.stem().string();
+            if (!isIdentifier(id) || !seen.insert(id).second) continue;
+            auto text = readFile(location, 1u << 20);
+            auto keys = text ? execAndName(*text) : std::nullopt;
+            if (!keys) continue;
+            DesktopEntry entry{id, location, keys->second, std::nullopt};
+            if (auto command = desktopCommand(location))
+                entry.program = resolvedProgram(command->program);
+            entries.push_back(std::move(entry));
+        }
+    }
+    return entries;
 }
 
 /// The connection to the X11 display, opened on first use.

@@ -62,6 +62,17 @@ private:
     std::unique_ptr<Display> display_;
 };
 
+/// An installed desktop entry.
+struct DesktopEntry {
+    std::string id;                     ///< the file name without ".desktop"
+    std::filesystem::path location;     ///< the entry file
+    std::string name;                   ///< its unlocalised Name
+    std::optional<std::string> program; ///< the program its command starts, found in $PATH
+};
+/// The desktop entries of the XDG data folders, the user's first; of entries with the same
+/// identifier only the first counts.
+std::vector<DesktopEntry> installedDesktopEntries();
+
 /// A desktop entry's command line: the program and its arguments, field codes expanded
 /// ("%c" the name, "%k" the entry's location) or dropped, quoting undone. Nothing when the
 /// entry has no such line or it is malformed.

@@ -4,36 +4,67 @@
 #include "SessionCore/Permissions/PermissionAsks.h"
 #include "SessionCore/Permissions/PermissionHook.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace ulmar {
 
 namespace {
 
-// Far beyond any real hook event; stops a runaway writer from exhausting memory.
-constexpr std::size_t inputLimit = 64u << 20;
+// The largest real events (a Write or Edit of a big file) are a few MB; beyond this the event
+// is no request worth showing, and reading stops.
+constexpr std::size_t inputLimit = 16u << 20;
 
-// Reads standard input to its end; nothing when it holds more than the limit.
-std::optional<std::string> readStandardInput() {
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // An input handed over non-blocking is still read to its end: wait for more.
-            pollfd ready{STDIN_FILENO, POLLIN, 0};
-            if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        if (n <= 0) break; // end, or an input that cannot be read: what came so far
-        if (data.size() + static_cast<std::size_t>(n) > inputLimit) return std::nullopt;
-        data.append(buffer, static_cast<std::size_t>(n));
+// Standard input's bytes in memory that grows in place (pages are moved, not copied), so that
+// holding the input never costs more than its size.
+class InputBuffer {
+public:
+    InputBuffer() = default;
+    InputBuffer(const InputBuffer&) = delete;
+    InputBuffer& operator=(const InputBuffer&) = delete;
+    ~InputBuffer() {
+        if (data_) munmap(data_, capacity_);
     }
-    return data;
-}
+    std::string_view view() const { return {static_cast<const char*>(data_), size_}; }
+
+    // Reads to the end; false on a read error or past the limit.
+    bool readAll(int fd) {
+        for (;;) {
+            if (size_ == capacity_ && !grow()) return false;
+            ssize_t n = read(fd, static_cast<char*>(data_) + size_, capacity_ - size_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // An input handed over non-blocking is still read to its end: wait for more.
+                pollfd ready{fd, POLLIN, 0};
+                if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            if (n <= 0) return true; // end, or an input that cannot be read: what came so far
+            size_ += static_cast<std::size_t>(n);
+            if (size_ > inputLimit) return false;
+        }
+    }
+
+private:
+    bool grow() {
+        std::size_t wanted = capacity_ == 0 ? 1u << 16 : capacity_ * 2;
+        wanted = std::min(wanted, inputLimit + 1);
+        if (wanted <= capacity_) return false;
+        void* moved = data_ ? mremap(data_, capacity_, wanted, MREMAP_MAYMOVE)
+                            : mmap(nullptr, wanted, PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (moved == MAP_FAILED) return false;
+        data_ = moved;
+        capacity_ = wanted;
+        return true;
+    }
+
+    void* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
 
 } // namespace
 
@@ -44,12 +75,16 @@ bool isPermissionHookInvocation(int argc, char** argv) {
 }
 
 int runPermissionHook() {
-    auto input = readStandardInput();
-    if (!input) return 0;
-    Date now = Date::now();
-    auto stored =
-        PermissionAsks::write(*input, now, PermissionAsks::folder(), PermissionAsks::fileSize);
-    if (stored) platform::postDistributedNotification(PermissionAsks::notificationName);
+    // Claude Code waits on this process: whatever the input, it ends quietly with status 0.
+    try {
+        InputBuffer input;
+        if (!input.readAll(STDIN_FILENO)) return 0;
+        Date now = Date::now();
+        auto stored = PermissionAsks::write(input.view(), now, PermissionAsks::folder(),
+                                            PermissionAsks::fileSize);
+        if (stored) platform::postDistributedNotification(PermissionAsks::notificationName);
+    } catch (...) { // memory ran out, or anything else unforeseen
+    }
     return 0;
 }
 

@@ -1,14 +1,22 @@
 #include "Platform/DistributedNotifications.h"
 
 #include "Platform/Fakes/FakeNotificationCenter.h"
+#include "Support/Subprocess.h"
+#include "Support/TempFolder.h"
 #include "Support/TestBus.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ulmar::platform;
 using namespace std::chrono_literals;
@@ -78,6 +86,47 @@ TEST(DistributedNotifications, WithoutABusPostingDoesNothing) {
         setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
     else
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// A hook that posts holds up Claude Code's permission prompt: a bus that cannot take the
+// connection, or takes it and never answers, keeps a post no longer than one second in all.
+TEST(DistributedNotifications, APostEndsWithinOneSecondWhateverTheBusDoes) {
+    for (bool accepting : {false, true}) {
+        ulmar::test::TempFolder tmp;
+        std::string path = (tmp / "bus").string();
+        int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 0), 0);
+        // With a queue of none, one connection waiting to be accepted fills it.
+        int queued = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (!accepting) {
+            ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        }
+        std::atomic<bool> done{false};
+        std::thread acceptor([&] {
+            while (accepting && !done) {
+                pollfd p{listener, POLLIN, 0};
+                if (poll(&p, 1, 20) > 0) accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            }
+        });
+        int status = ulmar::test::runInChild([&] {
+            alarm(5);
+            setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+            auto start = std::chrono::steady_clock::now();
+            bool posted = postDistributedNotification("n");
+            auto took = std::chrono::steady_clock::now() - start;
+            return !posted && took < 1500ms ? 0 : 1;
+        });
+        done = true;
+        acceptor.join();
+        EXPECT_EQ(status, 0) << (accepting ? "silent bus" : "full listen queue");
+        close(queued);
+        close(listener);
+    }
 }
 
 TEST(DistributedNotifications, FakeDeliversInProcessAndRemembers) {

@@ -55,6 +55,7 @@ void FakeProc::add(const Entry& e) {
         writeFile(dir / "cmdline", area);
     }
     if (e.exe) fs::create_symlink(*e.exe, dir / "exe");
+    if (e.controlGroup) writeFile(dir / "cgroup", "0::" + *e.controlGroup + "\n");
     for (std::size_t i = 0; i < e.threads.size(); ++i) {
         pid_t tid = e.pid + static_cast<pid_t>(i);
         writeFile(dir / "task" / std::to_string(tid) / "stat",

@@ -27,6 +27,7 @@ public:
         std::uint64_t residentKB = 2048, anonymousKB = 1024, swapKB = 0;
         std::optional<std::pair<std::uint64_t, std::uint64_t>> io; ///< none: unreadable
         std::string threads = "S";                                 ///< one state letter per thread
+        std::optional<std::string> controlGroup; ///< written as the unified hierarchy's line
     };
 
     explicit FakeProc(std::filesystem::path root);

@@ -106,6 +106,36 @@ TEST_F(HookProcess, AnyOtherInputExitsQuietlyAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(store));
 }
 
+// Hostile inputs near the input limit end quietly, fast and within memory: the sanitizer's
+// watch ends the hook should its resident memory pass 400 MB.
+TEST_F(HookProcess, HostileInputsEndQuietlyWithinMemory) {
+    const std::size_t room = (15u << 20) - 200;
+    const std::string head =
+        R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_name":"Task",)"
+        R"("tool_input":)";
+    std::string emptyArrays = head + R"({"a":[[])";
+    while (emptyArrays.size() < room)
+        emptyArrays += ",[]";
+    emptyArrays += "]}}";
+    const std::pair<const char*, std::string> inputs[] = {
+        {"brackets", std::string(room, '[')},
+        {"nested input",
+         head + R"({"plan":)" + std::string(room / 2, '[') + std::string(room / 2, ']') + "}}"},
+        {"empty arrays", emptyArrays},
+    };
+    auto env = environment("unix:path=/nonexistent/bus");
+    env["ASAN_OPTIONS"] = "hard_rss_limit_mb=400";
+    for (const auto& [name, input] : inputs) {
+        auto result = test::runProgram(ULMAR_KOVEL_EXE, {"--permission-hook"}, env, input);
+        EXPECT_EQ(result.status, 0) << name;
+        EXPECT_EQ(result.output, "") << name;
+    }
+    auto stored = files();
+    ASSERT_EQ(stored.size(), 2u) << "the two valid events are stored";
+    for (const auto& file : stored)
+        EXPECT_EQ(PermissionAsks::decode(test::readText(file))->text, "Task");
+}
+
 TEST_F(HookProcess, StoresTheRequestAndAnnouncesIt) {
     test::TestBus bus;
     platform::DBusNotificationCenter center;

@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> interpreters{"node",   "bun",     "deno",
                                                        "python", "python3", "Python"};
-constexpr std::array<std::string_view, 7> systemPrefixes{"/System/",
-                                                         "/usr/",
-                                                         "/bin/",
-                                                         "/sbin/",
-                                                         "/Library/Apple/",
-                                                         "/private/",
-                                                         "/Library/Developer/CommandLineTools/"};
-
 bool isInterpreter(const std::string& name) {
     for (auto interpreter : interpreters)
         if (name == interpreter) return true;
@@ -42,8 +34,8 @@ std::string pidText(std::optional<std::int32_t> pid) {
 } // namespace
 
 Classifier::Classifier(BrennConfig config, Readings readings, std::int32_t ownPid,
-                       const std::set<std::int32_t>& guests)
-    : config_(std::move(config)), readings_(std::move(readings)), me_(getuid()) {
+                       const std::set<std::int32_t>& guests, const LinuxApps& apps)
+    : config_(std::move(config)), readings_(std::move(readings)), linuxApps_(apps), me_(getuid()) {
     commands_.insert(config_.agentCommands.begin(), config_.agentCommands.end());
     for (const auto& app : config_.aiApps)
         apps_.insert(text::lowercased(app));
@@ -91,11 +83,27 @@ bool Classifier::appBundleIsAI(const std::string& path) const {
     return bundle && apps_.count(bundleName(*bundle));
 }
 
-bool Classifier::isAIApp(const ProcessReading& reading) const {
+bool Classifier::ownAppIsAI(const ProcessReading& reading) const {
     if (appBundleIsAI(reading.path)) return true;
+    auto app = linuxApps_.application(reading);
+    if (!app) return false;
+    for (const auto& name : linuxApps_.names(*app, reading))
+        if (apps_.count(name)) return true;
+    return false;
+}
+
+bool Classifier::isAIApp(const ProcessReading& reading) const {
+    if (ownAppIsAI(reading)) return true;
     if (reading.responsiblePid == reading.pid) return false;
     auto it = readings_.find(reading.responsiblePid);
-    return it != readings_.end() && appBundleIsAI(it->second.path);
+    return it != readings_.end() && ownAppIsAI(it->second);
+}
+
+bool Classifier::isAdopted(const ProcessReading& reading) const {
+    if (reading.ppid == 1) return true;
+    auto parent = readings_.find(reading.ppid);
+    return parent != readings_.end() && parent->second.uid == me_ &&
+           LinuxApps::isServiceManager(parent->second);
 }
 
 std::optional<std::int32_t> Classifier::agentAncestor(const ProcessReading& reading) const {
@@ -112,9 +120,10 @@ std::optional<std::int32_t> Classifier::agentAncestor(const ProcessReading& read
 
 Classifier::Result Classifier::classify(const ProcessReading& reading,
                                         std::optional<std::int32_t> remembered) const {
-    if (reading.uid != me_) return {ProcessCategory::system, std::nullopt, false};
+    if (reading.uid != me_ || LinuxApps::inSystemSlice(reading.controlGroup))
+        return {ProcessCategory::system, std::nullopt, false};
     if (selfChain_.count(reading.pid)) {
-        bool agent = isAgent(reading) || appBundleIsAI(reading.path);
+        bool agent = isAgent(reading) || ownAppIsAI(reading);
         return {agent ? ProcessCategory::aiAgent : ProcessCategory::aiInfra, std::nullopt, false};
     }
     if (agents_.count(reading.pid) || isAgent(reading))
@@ -127,25 +136,25 @@ Classifier::Result Classifier::classify(const ProcessReading& reading,
         return Result{server ? ProcessCategory::aiInfra : ProcessCategory::aiTask, agent, orphaned};
     };
     if (auto ancestor = agentAncestor(reading)) return descendant(*ancestor, false);
-    if (reading.ppid == 1 && remembered) {
+    if (remembered && isAdopted(reading)) {
         auto it = readings_.find(*remembered);
         bool alive = it != readings_.end() && isAgent(it->second);
         return descendant(*remembered, !alive);
     }
     if (isAIApp(reading)) return {ProcessCategory::aiAgent, std::nullopt, false};
-    if (auto bundle = owningBundle(reading, readings_)) {
+    if (auto bundle = owningBundle(reading, readings_, linuxApps_)) {
         bool system =
             bundle->starts_with("/System/Library/") || bundle->starts_with("/Library/Apple/");
         return {system ? ProcessCategory::system : ProcessCategory::userApp, std::nullopt, false};
     }
-    if (reading.path.empty()) return {ProcessCategory::system, std::nullopt, false};
-    for (auto prefix : systemPrefixes)
-        if (reading.path.starts_with(prefix)) return {ProcessCategory::system, std::nullopt, false};
+    if (reading.path.empty() || LinuxApps::isSystemProgram(reading.path))
+        return {ProcessCategory::system, std::nullopt, false};
     return {ProcessCategory::userApp, std::nullopt, false};
 }
 
 std::optional<std::string> Classifier::owningBundle(const ProcessReading& reading,
-                                                    const Readings& readings) {
+                                                    const Readings& readings,
+                                                    const LinuxApps& apps) {
     if (reading.path.find("/CoreSimulator/") != std::string::npos) return std::string(simulatorApp);
     auto it = readings.find(reading.responsiblePid);
     const ProcessReading& responsible = it != readings.end() ? it->second : reading;
@@ -153,7 +162,8 @@ std::optional<std::string> Classifier::owningBundle(const ProcessReading& readin
          {&responsible.path, &responsible.arguments, &reading.path, &reading.arguments})
         if (candidate->starts_with("/"))
             if (auto bundle = ProcessTable::bundlePath(*candidate)) return bundle;
-    return std::nullopt;
+    if (auto app = apps.application(responsible)) return app;
+    return apps.application(reading);
 }
 
 std::string Classifier::lineage(std::int32_t pid) {
@@ -163,11 +173,11 @@ std::string Classifier::lineage(std::int32_t pid) {
 
 std::string Classifier::lineage(std::int32_t pid, const Readings& readings,
                                 const BrennConfig& config, std::int32_t ownPid,
-                                const std::set<std::int32_t>& guests) {
+                                const std::set<std::int32_t>& guests, const LinuxApps& apps) {
     auto it = readings.find(pid);
     if (it == readings.end()) return "no such pid";
     const ProcessReading reading = it->second;
-    Classifier classifier(config, readings, ownPid, guests);
+    Classifier classifier(config, readings, ownPid, guests, apps);
     Result result = classifier.classify(reading, std::nullopt);
     auto responsible = readings.find(reading.responsiblePid);
     auto yes = [](bool b) { return b ? "true" : "false"; };
@@ -178,7 +188,7 @@ std::string Classifier::lineage(std::int32_t pid, const Readings& readings,
     text += "\nargs: " + reading.arguments;
     text += "\nresponsible: " + std::to_string(reading.responsiblePid) + " " +
             (responsible != readings.end() ? responsible->second.path : "?");
-    text += "\nowning bundle: " + owningBundle(reading, readings).value_or("-");
+    text += "\nowning bundle: " + owningBundle(reading, readings, apps).value_or("-");
     text += std::string("\nagent CLI: ") + yes(classifier.isAgent(reading)) +
             ", AI app: " + yes(classifier.isAIApp(reading)) +
             ", agent ancestor: " + pidText(classifier.agentAncestor(reading));

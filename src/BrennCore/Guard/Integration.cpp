@@ -32,8 +32,8 @@ const fs::path& claudeJSONURL() {
 }
 
 const fs::path& claudeDesktopConfigURL() {
-    static const fs::path file =
-        platform::applicationSupportFolder() / "Claude/claude_desktop_config.json";
+    // An Electron program: its user data lives in the configuration home.
+    static const fs::path file = platform::configFolder() / "Claude/claude_desktop_config.json";
     return file;
 }
 
@@ -66,14 +66,18 @@ bool updateJSONFile(const fs::path& file, const std::function<void(json::Json& o
     if (!settings) return false;
     if (settings->existed) keepBackupOnce(file.string() + backupSuffix, settings->bytes);
     edit(settings->object);
-    platform::createFolders(file.parent_path());
+    // Dotfile managers keep such files as links: the new content goes to the file the link
+    // names, written beside it and renamed onto it, so the link stays.
+    auto target = platform::finalTarget(file);
+    if (!target) return false;
+    platform::createFolders(target->parent_path());
     std::string text;
     try {
         text = json::write(settings->object, {.pretty = true, .escapeSlash = false}) + "\n";
     } catch (const json::CodingError&) {
         return false;
     }
-    return platform::writeFileAtomically(file, text, {.mode = 0600, .replace = true});
+    return platform::writeFileAtomically(*target, text, {.mode = 0600, .replace = true});
 }
 
 } // namespace ulmar::Integration

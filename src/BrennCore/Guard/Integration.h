@@ -17,7 +17,7 @@ const std::string& cliLinkPath();
 const std::filesystem::path& claudeSettingsURL();
 /// Claude Code's state file ".claude.json".
 const std::filesystem::path& claudeJSONURL();
-/// Claude Desktop's configuration, in the application data folder.
+/// Claude Desktop's configuration, in the configuration home ($XDG_CONFIG_HOME/Claude).
 const std::filesystem::path& claudeDesktopConfigURL();
 
 /// Suffix of the one-time backup that the editor keeps beside a file it changes.
@@ -42,7 +42,8 @@ void keepBackupOnce(const std::filesystem::path& backup, std::string_view bytes)
 /// object), lets `edit` change the object, and writes it back whole, pretty-printed with sorted
 /// keys. A file that exists but cannot be read, is not JSON or is not an object is never
 /// touched. Before the first change the file's bytes are kept beside it once. A rewrite keeps
-/// the file's permissions; a new file is private to the user. True only when the file was written.
+/// the file's permissions; a new file is private to the user. A link is written through: its
+/// final target gets the new content and the link stays. True only when the file was written.
 bool updateJSONFile(const std::filesystem::path& file,
                     const std::function<void(nlohmann::json& object)>& edit);
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -19,7 +20,9 @@ namespace ulmar {
 namespace {
 
 /// The concurrent queue for detail reads. Its threads are made as work arrives, up to a limit,
-/// and live as long as the program: a thread blocked in the kernel cannot be taken back.
+/// and live as long as the program: a thread blocked in the kernel cannot be taken back. A
+/// worker busy longer than ProcessTable::workerStuckAfter counts as hung and no longer against
+/// the limit, so that hung reads never starve later tables; a hard cap bounds the threads lost.
 class DetailsQueue {
 public:
     /// The queue of this process. A child made by fork has none of its parent's threads and
@@ -37,19 +40,38 @@ public:
     void submit(std::function<void()> work) {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(work));
-        if (idle_ < tasks_.size() && threads_ < maxThreads()) {
+        if (idle_ < tasks_.size() && threads_ - stuck() < maxThreads() &&
+            threads_ < maxThreads() + lostLimit) {
+            auto& worker = workers_.emplace_back();
             ++threads_;
-            std::thread([this] { serve(); }).detach();
+            std::thread([this, &worker] { serve(worker); }).detach();
         }
         ready_.notify_one();
     }
 
 private:
+    using Time = std::chrono::steady_clock::time_point;
+    struct Worker {
+        std::optional<Time> busySince;
+    };
+
+    static constexpr std::size_t lostLimit = 64;
+
     static std::size_t maxThreads() {
         return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 16);
     }
 
-    void serve() {
+    // Workers busy past the bound; called under the lock.
+    std::size_t stuck() const {
+        auto bound = std::chrono::duration<double>(ProcessTable::workerStuckAfter.load());
+        auto now = std::chrono::steady_clock::now();
+        std::size_t count = 0;
+        for (const auto& worker : workers_)
+            if (worker.busySince && now - *worker.busySince >= bound) ++count;
+        return count;
+    }
+
+    void serve(Worker& worker) {
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
@@ -57,9 +79,11 @@ private:
             --idle_;
             auto work = std::move(tasks_.front());
             tasks_.pop_front();
+            worker.busySince = std::chrono::steady_clock::now();
             lock.unlock();
             work();
             lock.lock();
+            worker.busySince.reset();
         }
     }
 
@@ -67,6 +91,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;
+    std::list<Worker> workers_; ///< one per thread, never removed: threads are never ended
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;
 };
@@ -95,7 +120,7 @@ std::pair<std::string, std::string> commandLineOf(const platform::ProcessInfo::P
     return {*path, line};
 }
 
-/// Usage figures of a process; the command line is the caller's.
+/// Usage figures and the control group of a process; the command line is the caller's.
 void addUsage(ProcessTable::Details& details, const platform::ProcessInfo::Process& process,
               const platform::ProcessInfo::Stat& stat) {
     details.cpuNanos = stat.cpuNanos;
@@ -108,6 +133,7 @@ void addUsage(ProcessTable::Details& details, const platform::ProcessInfo::Proce
         details.diskWrite = storage->second;
     }
     details.readyThreads = process.runningThreads();
+    details.controlGroup = process.controlGroup().value_or("");
 }
 
 ProcessReading basicOf(const platform::ProcessInfo::Stat& stat, std::uint32_t uid) {
@@ -139,6 +165,8 @@ struct ProcessTable::Box {
     std::size_t remaining = 0; ///< batches not finished yet
     std::condition_variable finished;
 };
+
+std::atomic<double> ProcessTable::workerStuckAfter{ProcessTable::hungAfter};
 
 ProcessTable::ProcessTable(const platform::ProcessInfo& kernel, std::filesystem::path hungFile,
                            const Clock& clock)
@@ -386,6 +414,7 @@ void ProcessReading::apply(const ProcessTable::Details& details) {
     diskWriteBytes = details.diskWrite;
     responsiblePid = details.responsiblePid.value_or(pid);
     readyThreads = details.readyThreads;
+    controlGroup = details.controlGroup;
 }
 
 } // namespace ulmar

@@ -36,6 +36,7 @@ public:
         std::optional<std::uint64_t> diskWrite;
         std::optional<std::int32_t> responsiblePid;
         std::optional<std::int64_t> readyThreads;
+        std::string controlGroup;
     };
 
     static constexpr double hungAfter = 5;       ///< a detail read this old marks its process
@@ -69,6 +70,10 @@ public:
 
     /// Set by the embedding program: marked processes are read again once their mark is old.
     std::atomic<bool> retryHung{false};
+
+    /// Seconds after which a detail worker that has not come back counts as hung in the kernel
+    /// and another thread takes its place (tests shorten it).
+    static std::atomic<double> workerStuckAfter;
 
     /// "pid:startTime", the name of one incarnation of a process.
     static std::string processKey(std::int32_t pid, std::uint64_t startTime);
@@ -150,6 +155,8 @@ struct ProcessReading {
     std::optional<std::uint64_t> diskWriteBytes;
     std::int32_t responsiblePid = 0; ///< the process itself when the system names none
     std::optional<std::int64_t> readyThreads;
+    std::string
+        controlGroup; ///< its control group's path; empty while the details have not been read
 
     /// Merges the details in.
     void apply(const ProcessTable::Details& details);

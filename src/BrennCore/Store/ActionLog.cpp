@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ulmar::BrennStore {
@@ -45,6 +46,18 @@ std::optional<std::string> readAt(int fd, off_t offset, std::size_t length) {
     }
     bytes.resize(got);
     return bytes;
+}
+
+// The log opened without waiting: a pipe or device under its name would block reader and writer
+// alike, so only a regular file is used.
+int openLog(const fs::path& store, int flags) {
+    int fd = open(actionLogFile(store).c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 off_t endOf(int fd) {
@@ -107,19 +120,18 @@ fs::path actionLogFile(const fs::path& store) {
 }
 
 void appendAction(const Action& action, const fs::path& store) {
-    platform::createFolders(store);
+    createFolders(store);
     auto line = coder.encode(action);
     if (!line) return;
     line->push_back('\n');
-    FileHandle file(
-        open(actionLogFile(store).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    FileHandle file(openLog(store, O_WRONLY | O_APPEND | O_CREAT));
     if (file.get() < 0) return;
     // One write per record: with O_APPEND each line lands whole at the end, whoever else appends.
     [[maybe_unused]] ssize_t written = write(file.get(), line->data(), line->size());
 }
 
 std::vector<Action> recentActions(MaxBytes maxBytes, const fs::path& store) {
-    FileHandle file(open(actionLogFile(store).c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle file(openLog(store, O_RDONLY));
     if (file.get() < 0) return {};
     off_t size = endOf(file.get());
     off_t window = static_cast<off_t>(
@@ -136,7 +148,7 @@ std::vector<Action> recentActions(MaxBytes maxBytes, const fs::path& store) {
 
 std::vector<Action> recentActions(Limit limit, const fs::path& store) {
     if (limit.value == 0) return {};
-    FileHandle file(open(actionLogFile(store).c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle file(openLog(store, O_RDONLY));
     if (file.get() < 0) return {};
     // Read backwards from the end until the tail holds enough whole lines or the whole file.
     off_t size = endOf(file.get());

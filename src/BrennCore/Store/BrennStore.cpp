@@ -31,8 +31,12 @@ const fs::path& folder() {
     return resolved;
 }
 
+bool createFolders(const fs::path& folder) {
+    return platform::createFolders(folder, 0700);
+}
+
 bool writeData(const fs::path& file, std::string_view bytes, mode_t mode) {
-    platform::createFolders(file.parent_path());
+    createFolders(file.parent_path());
     return platform::writeFileAtomically(file, bytes, {.mode = mode, .replace = true});
 }
 

@@ -13,6 +13,10 @@ namespace ulmar::BrennStore {
 /// data folder. Resolved once per process; never created by resolving.
 const std::filesystem::path& folder();
 
+/// Creates a folder of the data folder with every missing parent, each new one private to the
+/// user (0700): the folder holds request texts, tokens and tools' error texts.
+bool createFolders(const std::filesystem::path& folder);
+
 /// The shared coder of the folder's files: ISO-8601 dates, sorted keys, compact, "/" escaped.
 inline constexpr json::Coder coder{json::DateForm::iso8601, {}};
 
@@ -24,7 +28,7 @@ bool writeData(const std::filesystem::path& file, std::string_view bytes, mode_t
 /// Creates the file's folder, encodes the value with the shared coder and writes it whole (see
 /// writeData). The folder is made first, also when the encoding then fails.
 template <class T> bool writeJSON(const T& value, const std::filesystem::path& file) {
-    platform::createFolders(file.parent_path());
+    createFolders(file.parent_path());
     auto bytes = coder.encode(value);
     return bytes && writeData(file, *bytes);
 }

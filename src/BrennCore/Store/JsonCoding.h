@@ -34,6 +34,17 @@ enum class DateForm {
     seconds2001, ///< a number of seconds since 2001-01-01 (the other platform's reference date)
 };
 
+/// A number read as an integer of type T: a whole number written with a fraction part ("3.0")
+/// is still that integer; nothing for a fraction or a value outside T. The one rule for every
+/// JSON reader of the family.
+template <std::integral T> std::optional<T> wholeNumber(double v) {
+    using Limits = std::numeric_limits<T>;
+    if (std::trunc(v) != v || v < static_cast<double>(Limits::min()) ||
+        v >= std::ldexp(1.0, Limits::digits))
+        return std::nullopt;
+    return static_cast<T>(v);
+}
+
 /// Customisation point for a value type that is neither a record nor a standard container.
 template <class T> struct Codec;
 
@@ -124,12 +135,9 @@ template <class T> void fromJson(const Json& json, T& out, DateForm dates) {
                 throw CodingError("integer out of range");
             out = static_cast<T>(v);
         } else if (json.is_number_float()) {
-            // A whole number written with a fraction part ("3.0") is still that integer.
-            double v = json.get<double>();
-            if (std::trunc(v) != v || v < static_cast<double>(Limits::min()) ||
-                v >= std::ldexp(1.0, Limits::digits))
-                throw CodingError("expected an integer");
-            out = static_cast<T>(v);
+            auto v = wholeNumber<T>(json.get<double>());
+            if (!v) throw CodingError("expected an integer");
+            out = *v;
         } else {
             throw CodingError("expected an integer");
         }

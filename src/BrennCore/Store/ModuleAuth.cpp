@@ -74,7 +74,7 @@ fs::path keyURL(const fs::path& store) {
 
 std::optional<Key> loadOrCreateKey(const fs::path& keyFile) {
     if (auto key = readKey(keyFile)) return key;
-    platform::createFolders(keyFile.parent_path());
+    BrennStore::createFolders(keyFile.parent_path());
     fs::path lockFile = keyFile;
     lockFile += ".lock";
     platform::FileLock lock(lockFile, 0600);

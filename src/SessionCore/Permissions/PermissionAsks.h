@@ -55,15 +55,21 @@ std::optional<std::int64_t> fileSize(const std::string& path);
 /// PermissionRequest event with a session and a tool.
 std::optional<PermissionAsk> parse(std::string_view hookInput, Date now, const SizeFunction& size);
 
-/// Parses and stores the request as "<id>.json" (0600, in a 0700 folder), written whole.
+/// Parses and stores the request as "<id>.json" (0600, in a 0700 folder), written whole. A text
+/// whose file would pass fileSizeLimit is cut further (and `cut` set), so that every stored
+/// request can be listed.
 std::optional<PermissionAsk> write(std::string_view hookInput, Date now,
                                    const std::filesystem::path& folder, const SizeFunction& size);
+
+/// For tests: called by `write` once the request's file exists on disk, before it is filled.
+inline std::function<void(const std::filesystem::path& created)> whileFilling;
 
 /// Whether a request still waits: younger than maxAge and its transcript not grown past `offset`.
 bool isPending(const PermissionAsk& ask, Date now, const SizeFunction& size);
 
 /// The waiting requests, oldest first; deletes the files of answered, stale, oversized and
-/// damaged ones. Looks at no more than scanLimit files per call, in name order.
+/// damaged ones. Looks at no more than scanLimit files per call, in name order. Also removes
+/// the temporary files of writers that died before renaming them in, once maxAge old.
 std::vector<PermissionAsk> pending(Date now, const std::filesystem::path& folder,
                                    const SizeFunction& size);
 

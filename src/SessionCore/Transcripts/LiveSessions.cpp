@@ -127,6 +127,7 @@ std::vector<LiveSessions::Found> LiveSessions::scan() {
             if (auto item = refresh(path, stamp, modified, now)) found.emplace_back(project, *item);
         }
     }
+    TranscriptFile::letGoOfBuffers();
     std::lock_guard guard(lock_);
     std::erase_if(parsed_, [&](const auto& entry) { return !seen.contains(entry.first); });
     return found;
@@ -146,18 +147,19 @@ LiveSessions::progress(const std::vector<HerdrTerminal>& terminals) {
 
 std::optional<LiveProgress::Item> LiveSessions::refresh(const std::string& file, const Stamp& stamp,
                                                         Date modified, Date now) {
-    Parsed parsed;
+    Shown facts;
     bool tailKnown = false;
     std::optional<Verdict> verdict;
     {
         std::lock_guard guard(lock_);
         Entry& entry = parsed_[file];
-        // An unchanged file has nothing new: it is not even opened.
+        // An unchanged file has nothing new: it is not even opened, and what it shows stands.
         if (entry.readTo != stamp) {
             bool read = readNewLines(file, entry.parsed);
             entry.readTo = read ? std::optional(stamp) : std::nullopt;
+            entry.shown = shown(entry.parsed);
         }
-        parsed = entry.parsed;
+        facts = entry.shown;
         if (entry.tailOf == stamp) {
             tailKnown = true;
             verdict = entry.tailVerdict;
@@ -194,26 +196,32 @@ std::optional<LiveProgress::Item> LiveSessions::refresh(const std::string& file,
         break;
     }
 
-    if (parsed.title && !text::trimmed(*parsed.title).empty())
-        item.title = *parsed.title;
-    else
-        item.title = normalisedPrompt(parsed.prompt).value_or("Claude Code");
-
-    const auto steps = parsed.steps();
-    const auto current = currentStep(steps);
-    if (!steps.empty()) {
-        item.steps = static_cast<std::int64_t>(steps.size());
-        item.step = current ? current->first : static_cast<std::int64_t>(steps.size());
+    item.title = std::move(facts.title);
+    if (facts.steps > 0) {
+        item.steps = facts.steps;
+        item.step = facts.current ? facts.current->first : facts.steps;
     }
     if (verdict->kind == Verdict::Kind::waiting && verdict->text)
         item.text = verdict->text;
-    else if (current)
-        item.text = current->second;
+    else if (facts.current)
+        item.text = std::move(facts.current->second);
 
     item.id = std::filesystem::path(file).stem().string();
     item.since = modified;
     item.kind = "claude";
     return item;
+}
+
+LiveSessions::Shown LiveSessions::shown(const Parsed& parsed) {
+    Shown shown;
+    if (parsed.title && !text::trimmed(*parsed.title).empty())
+        shown.title = *parsed.title;
+    else
+        shown.title = normalisedPrompt(parsed.prompt).value_or("Claude Code");
+    const auto steps = parsed.steps();
+    shown.steps = static_cast<std::int64_t>(steps.size());
+    shown.current = currentStep(steps);
+    return shown;
 }
 
 bool LiveSessions::readNewLines(const std::filesystem::path& file, Parsed& parsed,

@@ -61,7 +61,8 @@ public:
         std::optional<std::string> title;
         std::optional<std::string> prompt;
         Plan plan;
-        std::vector<Task> tasks;
+        /// By number, which is also the order of creation: an update finds its task at once.
+        std::map<std::int64_t, Task> tasks;
         std::int64_t nextTask = 1;
 
         /// The plan's items when the plan has any, else the tasks as (text, status).
@@ -127,9 +128,32 @@ public:
 
     /// One transcript line: a JSON object (see TranscriptLines.h).
     using Line = simdjson::dom::element;
-    using Lines = std::vector<Line>;
-    /// The last call of a tool among lines (defined in TranscriptLines.h).
-    struct ToolUse;
+
+    /// What the verdict needs of one tail line; the line's document is not kept.
+    struct LineFacts {
+        /// One "tool_use" block of an assistant line.
+        struct Use {
+            std::string name;
+            std::string id; ///< empty when the block has none
+            /// For the question and wrap-up tools: the first question's text, the "ask" text.
+            std::optional<std::string> question, ask;
+        };
+        std::string type; ///< the line's "type" text, empty when it has none
+        bool sidechain = false;
+        bool noise = false;
+        bool humanPrompt = false;
+        bool interrupted = false;
+        std::optional<std::string> stopReason; ///< the message's "stop_reason" text
+        std::vector<Use> uses;
+        std::vector<std::string> results; ///< the tool_use_id texts of "tool_result" blocks
+    };
+    using Lines = std::vector<LineFacts>;
+    /// The last call of a tool among lines.
+    struct ToolUse {
+        std::size_t position = 0; ///< the line's position among the lines
+        std::string id;           ///< empty when the block has none
+        std::optional<std::string> question, ask;
+    };
 
     // --- Meaning of the lines ---
 
@@ -141,11 +165,13 @@ public:
     static std::optional<std::pair<std::int64_t, std::string>>
     currentStep(const std::vector<Plan::Item>& steps);
 
+    /// The facts of one line.
+    static LineFacts facts(const Line& line);
     static bool isNoise(const Line& line);
     static bool allNoise(const Lines& lines);
     static bool isHumanPrompt(const Line& line);
     /// The "tool_use" blocks of an assistant line.
-    static Lines toolUses(const Line& line);
+    static std::vector<Line> toolUses(const Line& line);
     static std::optional<ToolUse> lastToolUse(std::string_view name, const Lines& lines);
     /// Whether a line after `position` answers the call `id`.
     static bool hasToolResult(std::string_view id, std::size_t position, const Lines& lines);
@@ -160,8 +186,17 @@ private:
         std::int64_t modifiedNanoseconds = 0;
         bool operator==(const Stamp&) const = default;
     };
+    /// What an item shows of the parsed facts, worked out once per read that changed them.
+    struct Shown {
+        std::string title;
+        std::int64_t steps = 0;
+        std::optional<std::pair<std::int64_t, std::string>> current;
+    };
+    static Shown shown(const Parsed& parsed);
+
     struct Entry {
         Parsed parsed;
+        Shown shown;
         std::optional<Stamp> readTo;        ///< the file as it was when last read to its end
         std::optional<Stamp> tailOf;        ///< the file whose tail gave `tailVerdict`
         std::optional<Verdict> tailVerdict; ///< nothing: no line, or only noise lines

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -69,6 +71,78 @@ const char* findNeedle(const char* at, const char* end) {
     return nullptr;
 }
 
+// Memory for reads. A fresh process pays a page fault for the first touch of every 4 KiB page,
+// and on a virtual machine the faults of a few large buffers cost more than reading the whole
+// transcripts: large buffers ask for huge pages where the system grants them on request.
+class Pages {
+public:
+    static constexpr std::size_t huge = 2u << 20;
+
+    Pages() = default;
+    explicit Pages(std::size_t size) {
+        if (size >= huge) {
+            // Whole huge pages where they fit, small pages for the rest: no memory is wasted.
+            constexpr std::size_t page = 4096;
+            std::size_t rounded = (size + page - 1) / page * page;
+            if (spare().mapped_ >= rounded) { // already touched: no faults, no zeroing
+                *this = std::move(spare());
+                return;
+            }
+            spare() = Pages(); // too small: not held beside the new block
+            void* area = ::mmap(nullptr, rounded + huge, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (area != MAP_FAILED) {
+                // Aligned to a huge page, the rest of the area given back.
+                auto start = reinterpret_cast<std::uintptr_t>(area);
+                std::uintptr_t aligned = (start + huge - 1) / huge * huge;
+                if (aligned > start) ::munmap(area, aligned - start);
+                if (std::size_t tail = start + rounded + huge - (aligned + rounded))
+                    ::munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+                data_ = reinterpret_cast<char*>(aligned);
+                mapped_ = rounded;
+                ::madvise(data_, rounded, MADV_HUGEPAGE);
+                return;
+            }
+        }
+        data_ = new char[size];
+    }
+    Pages(Pages&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), mapped_(std::exchange(other.mapped_, 0)) {}
+    Pages& operator=(Pages&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            mapped_ = std::exchange(other.mapped_, 0);
+        }
+        return *this;
+    }
+    ~Pages() { release(); }
+    char* get() const { return data_; }
+
+    /// The large block this thread keeps between reads.
+    static Pages& spare() {
+        thread_local Pages kept;
+        return kept;
+    }
+
+private:
+    void release() {
+        // The larger block is kept for the next read; the spare itself is given back.
+        if (mapped_ && this != &spare() && mapped_ > spare().mapped_) {
+            std::swap(data_, spare().data_);
+            std::swap(mapped_, spare().mapped_);
+        }
+        if (mapped_)
+            ::munmap(data_, mapped_);
+        else
+            delete[] data_;
+        data_ = nullptr;
+        mapped_ = 0;
+    }
+    char* data_ = nullptr;
+    std::size_t mapped_ = 0; ///< bytes mapped, 0 for memory from the heap
+};
+
 // Bytes with padding after them for the JSON parser, kept below a ceiling. Dropping bytes at
 // the front moves nothing: the content is moved only when room at the back runs out.
 class Buffer {
@@ -86,7 +160,7 @@ public:
                 std::memmove(data_.get(), data(), size_);
             } else {
                 std::size_t capacity = std::max(needed, std::min(capacity_ * 2, ceiling_));
-                auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+                Pages bigger(capacity);
                 if (size_ > 0) std::memcpy(bigger.get(), data(), size_);
                 data_ = std::move(bigger);
                 capacity_ = capacity;
@@ -107,7 +181,7 @@ public:
     void clear() { head_ = size_ = 0; }
 
 private:
-    std::unique_ptr<char[]> data_;
+    Pages data_;
     std::size_t head_ = 0, size_ = 0, capacity_ = 0, ceiling_;
 };
 
@@ -137,12 +211,11 @@ void forEachSelectedLine(const char* begin, const char* end,
     }
 }
 
-bool isSidechain(const LiveSessions::Line& line) {
-    bool flag = false;
-    return line["isSidechain"].get_bool().get(flag) == simdjson::SUCCESS && flag;
-}
-
 } // namespace
+
+void TranscriptFile::letGoOfBuffers() {
+    Pages::spare() = Pages();
+}
 
 std::optional<TranscriptFile> TranscriptFile::open(const std::filesystem::path& path) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -286,7 +359,7 @@ bool TranscriptFile::readTail(std::size_t budget, TranscriptLines& lines) const 
             continue;
         }
         if (!holds(piece, assistantMark) && !holds(piece, userMark)) continue;
-        if (lines.add(piece, true) && isSidechain(lines.lines().back())) lines.removeLast();
+        if (lines.add(piece, true) && lines.lines().back().sidechain) lines.removeLast();
     }
     return start == 0;
 }

@@ -28,6 +28,10 @@ public:
     /// Receives one selected line; TranscriptLines::padding readable bytes follow it.
     using LineSink = std::function<void(std::string_view line)>;
 
+    /// Reads keep their largest buffer for the next read on the same thread, so that a scan
+    /// touches fresh memory once; this gives it back.
+    static void letGoOfBuffers();
+
     /// Opens a regular file for reading; nothing for anything else (a pipe would block).
     static std::optional<TranscriptFile> open(const std::filesystem::path& path);
     TranscriptFile(TranscriptFile&& other) noexcept;

@@ -1,9 +1,11 @@
 #include "SessionCore/Transcripts/TranscriptLines.h"
 
+#include "BrennCore/Store/JsonCoding.h"
 #include "Platform/Text.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace ulmar {
 
@@ -37,11 +39,19 @@ std::optional<dom::object> objectField(const dom::object& object, std::string_vi
     return value ? asObject(*value) : std::nullopt;
 }
 
+// An integer by the shared coders' rule: "3.0" is 3, "3.5" is none.
+std::optional<std::int64_t> asInteger(const dom::element& value) {
+    std::int64_t number;
+    if (value.get_int64().get(number) == simdjson::SUCCESS) return number;
+    double real;
+    if (value.is_double() && value.get_double().get(real) == simdjson::SUCCESS)
+        return json::wholeNumber<std::int64_t>(real);
+    return std::nullopt;
+}
+
 std::optional<std::int64_t> integerField(const dom::object& object, std::string_view key) {
     auto value = field(object, key);
-    std::int64_t number;
-    if (!value || value->get_int64().get(number) != simdjson::SUCCESS) return std::nullopt;
-    return number;
+    return value ? asInteger(*value) : std::nullopt;
 }
 
 bool isTrue(const dom::object& object, std::string_view key) {
@@ -57,6 +67,18 @@ std::optional<dom::array> listOf(const std::optional<dom::element>& value, dom::
     for (dom::element entry : list)
         if (entry.type() != type) return std::nullopt;
     return list;
+}
+
+std::optional<std::vector<std::int64_t>> integerList(const std::optional<dom::element>& value) {
+    dom::array list;
+    if (!value || value->get_array().get(list) != simdjson::SUCCESS) return std::nullopt;
+    std::vector<std::int64_t> numbers;
+    for (dom::element entry : list) {
+        auto number = asInteger(entry);
+        if (!number) return std::nullopt;
+        numbers.push_back(*number);
+    }
+    return numbers;
 }
 
 std::optional<dom::array> objectList(const std::optional<dom::element>& value) {
@@ -99,12 +121,10 @@ void applyPlanTool(const dom::object& input, LiveSessions::Plan& plan) {
                              std::string(textField(*object, "status").value_or("pending"))});
         }
     }
-    if (auto done = listOf(field(input, "done"), dom::element_type::INT64)) {
-        for (dom::element entry : *done) {
-            std::int64_t n = entry.get_int64().value_unsafe();
+    if (auto done = integerList(field(input, "done"))) {
+        for (std::int64_t n : *done)
             if (n >= 1 && n <= static_cast<std::int64_t>(items.size()))
                 items[n - 1].status = "completed";
-        }
     }
     if (isTrue(input, "advance")) {
         auto isStatus = [](std::string_view status) {
@@ -140,7 +160,7 @@ std::vector<LiveSessions::Plan::Item> LiveSessions::Parsed::steps() const {
     if (!plan.items.empty()) return plan.items;
     std::vector<Plan::Item> steps;
     steps.reserve(tasks.size());
-    for (const auto& task : tasks)
+    for (const auto& [number, task] : tasks)
         steps.push_back({task.text, task.status});
     return steps;
 }
@@ -180,25 +200,32 @@ void LiveSessions::applyTool(std::string_view name, const dom::object& input, Pa
     } else if (name == "TaskCreate") {
         auto text = textField(input, "subject");
         if (!text) text = textField(input, "description");
-        parsed.tasks.push_back(
-            {std::to_string(parsed.nextTask), std::string(text.value_or("")), "pending"});
+        parsed.tasks.emplace_hint(
+            parsed.tasks.end(), parsed.nextTask,
+            Task{std::to_string(parsed.nextTask), std::string(text.value_or("")), "pending"});
         ++parsed.nextTask;
     } else if (name == "TaskUpdate") {
-        std::optional<std::string> id;
-        if (auto text = textField(input, "taskId"))
+        // The task whose id text is the given text, or the given number written out.
+        std::string id;
+        std::int64_t number = 0;
+        if (auto text = textField(input, "taskId")) {
             id = std::string(*text);
-        else if (auto number = integerField(input, "taskId"))
-            id = std::to_string(*number);
-        if (!id) return;
-        auto task = std::find_if(parsed.tasks.begin(), parsed.tasks.end(),
-                                 [&](const Task& t) { return t.id == *id; });
-        if (task == parsed.tasks.end()) return;
+            auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), number);
+            if (error != std::errc{} || end != id.data() + id.size()) return;
+        } else if (auto given = integerField(input, "taskId")) {
+            number = *given;
+            id = std::to_string(number);
+        } else {
+            return;
+        }
+        auto task = parsed.tasks.find(number);
+        if (task == parsed.tasks.end() || task->second.id != id) return;
         auto status = textField(input, "status");
         if (!status) return;
         if (*status == "deleted")
             parsed.tasks.erase(task);
         else
-            task->status = std::string(*status);
+            task->second.status = std::string(*status);
     }
 }
 
@@ -229,11 +256,13 @@ bool LiveSessions::isNoise(const Line& line) {
     std::string_view said;
     if (!content || content->get_string().get(said) != simdjson::SUCCESS) return false;
     said = text::trimmed(said);
-    return startsWith(said, "<command-name>") || startsWith(said, "<local-command-");
+    // Older versions begin a slash command's line with its message instead of its name.
+    return startsWith(said, "<command-name>") || startsWith(said, "<command-message>") ||
+           startsWith(said, "<local-command-");
 }
 
 bool LiveSessions::allNoise(const Lines& lines) {
-    return std::all_of(lines.begin(), lines.end(), [](const Line& l) { return isNoise(l); });
+    return std::all_of(lines.begin(), lines.end(), [](const LineFacts& l) { return l.noise; });
 }
 
 bool LiveSessions::isHumanPrompt(const Line& line) {
@@ -249,8 +278,8 @@ bool LiveSessions::isHumanPrompt(const Line& line) {
     return true;
 }
 
-LiveSessions::Lines LiveSessions::toolUses(const Line& line) {
-    Lines uses;
+std::vector<LiveSessions::Line> LiveSessions::toolUses(const Line& line) {
+    std::vector<Line> uses;
     if (lineType(line) != "assistant") return uses;
     auto blocks = objectList(messageContent(line));
     if (!blocks) return uses;
@@ -259,31 +288,59 @@ LiveSessions::Lines LiveSessions::toolUses(const Line& line) {
     return uses;
 }
 
+LiveSessions::LineFacts LiveSessions::facts(const Line& line) {
+    LineFacts facts;
+    auto object = asObject(line);
+    if (!object) return facts;
+    facts.type = std::string(textField(*object, "type").value_or(""));
+    facts.sidechain = isTrue(*object, "isSidechain");
+    facts.noise = isNoise(line);
+    facts.humanPrompt = isHumanPrompt(line);
+    facts.interrupted = isInterrupted(line);
+    if (auto message = objectField(*object, "message"))
+        if (auto reason = textField(*message, "stop_reason"))
+            facts.stopReason = std::string(*reason);
+    for (const dom::element& use : toolUses(line)) {
+        auto block = asObject(use);
+        LineFacts::Use fact{std::string(textField(*block, "name").value_or("")),
+                            std::string(textField(*block, "id").value_or("")), std::nullopt,
+                            std::nullopt};
+        // Only the texts the verdict may show are kept, of the two tools that have them.
+        if (auto input = objectField(*block, "input")) {
+            if (namesTool(fact.name, "AskUserQuestion")) {
+                auto questions = objectList(field(*input, "questions"));
+                if (questions && questions->begin() != questions->end())
+                    if (auto question = textField(*asObject(*questions->begin()), "question"))
+                        fact.question = std::string(*question);
+            }
+            if (namesTool(fact.name, "wrap_up"))
+                if (auto ask = textField(*input, "ask")) fact.ask = std::string(*ask);
+        }
+        facts.uses.push_back(std::move(fact));
+    }
+    if (auto blocks = objectList(messageContent(line)))
+        for (dom::element entry : *blocks) {
+            auto block = asObject(entry);
+            if (!hasType(*block, "tool_result")) continue;
+            if (auto id = textField(*block, "tool_use_id")) facts.results.emplace_back(*id);
+        }
+    return facts;
+}
+
 std::optional<LiveSessions::ToolUse> LiveSessions::lastToolUse(std::string_view name,
                                                                const Lines& lines) {
     for (std::size_t i = lines.size(); i-- > 0;) {
-        auto uses = toolUses(lines[i]);
-        for (auto use = uses.rbegin(); use != uses.rend(); ++use) {
-            auto block = asObject(*use);
-            auto blockName = textField(*block, "name");
-            if (!blockName || !namesTool(*blockName, name)) continue;
-            return ToolUse{i, std::string(textField(*block, "id").value_or("")),
-                           objectField(*block, "input")};
-        }
+        const auto& uses = lines[i].uses;
+        for (auto use = uses.rbegin(); use != uses.rend(); ++use)
+            if (namesTool(use->name, name)) return ToolUse{i, use->id, use->question, use->ask};
     }
     return std::nullopt;
 }
 
 bool LiveSessions::hasToolResult(std::string_view id, std::size_t position, const Lines& lines) {
-    for (std::size_t i = position + 1; i < lines.size(); ++i) {
-        auto blocks = objectList(messageContent(lines[i]));
-        if (!blocks) continue;
-        for (dom::element entry : *blocks) {
-            auto block = asObject(entry);
-            if (hasType(*block, "tool_result") && textField(*block, "tool_use_id") == id)
-                return true;
-        }
-    }
+    for (std::size_t i = position + 1; i < lines.size(); ++i)
+        for (const auto& result : lines[i].results)
+            if (result == id) return true;
     return false;
 }
 
@@ -306,10 +363,10 @@ bool LiveSessions::isInterrupted(const Line& line) {
 
 LiveSessions::Verdict LiveSessions::verdict(const Lines& lines) {
     if (lines.empty()) return {};
-    const Line& last = lines.back();
+    const LineFacts& last = lines.back();
     std::optional<std::size_t> prompt;
     for (std::size_t i = lines.size(); i-- > 0;) {
-        if (isHumanPrompt(lines[i])) {
+        if (lines[i].humanPrompt) {
             prompt = i;
             break;
         }
@@ -317,31 +374,20 @@ LiveSessions::Verdict LiveSessions::verdict(const Lines& lines) {
     auto afterPrompt = [&](const ToolUse& use) { return !prompt || use.position > *prompt; };
 
     if (auto ask = lastToolUse("AskUserQuestion", lines);
-        ask && afterPrompt(*ask) && !hasToolResult(ask->id, ask->position, lines)) {
-        Verdict waiting{Verdict::Kind::waiting, std::nullopt};
-        auto questions = ask->input ? objectList(field(*ask->input, "questions")) : std::nullopt;
-        if (questions && questions->begin() != questions->end()) {
-            if (auto question = textField(*asObject(*questions->begin()), "question"))
-                waiting.text = std::string(*question);
-        }
-        return waiting;
-    }
+        ask && afterPrompt(*ask) && !hasToolResult(ask->id, ask->position, lines))
+        return {Verdict::Kind::waiting, ask->question};
 
-    auto type = lineType(last);
-    if (type == "user" && isInterrupted(last)) return {Verdict::Kind::done, std::nullopt};
+    if (last.type == "user" && last.interrupted) return {Verdict::Kind::done, std::nullopt};
 
-    if (type == "assistant") {
+    if (last.type == "assistant") {
         static constexpr std::array<std::string_view, 4> endings = {"end_turn", "max_tokens",
                                                                     "refusal", "stop_sequence"};
-        auto message = objectField(*asObject(last), "message");
-        auto reason = message ? textField(*message, "stop_reason") : std::nullopt;
-        if (reason && std::find(endings.begin(), endings.end(), *reason) != endings.end()) {
+        if (last.stopReason &&
+            std::find(endings.begin(), endings.end(), *last.stopReason) != endings.end()) {
             auto wrapUp = lastToolUse("wrap_up", lines);
-            auto ask = wrapUp && afterPrompt(*wrapUp) && wrapUp->input
-                           ? textField(*wrapUp->input, "ask")
-                           : std::nullopt;
-            if (ask && !text::trimmed(*ask).empty())
-                return {Verdict::Kind::waiting, std::string(*ask)};
+            if (wrapUp && afterPrompt(*wrapUp) && wrapUp->ask &&
+                !text::trimmed(*wrapUp->ask).empty())
+                return {Verdict::Kind::waiting, wrapUp->ask};
             return {Verdict::Kind::done, std::nullopt};
         }
     }
@@ -349,21 +395,16 @@ LiveSessions::Verdict LiveSessions::verdict(const Lines& lines) {
 }
 
 bool TranscriptLines::add(std::string_view line, bool padded) {
-    auto document = std::make_unique<dom::document>();
     dom::element root;
-    if (parser_.parse_into_document(*document, line.data(), line.size(), !padded).get(root) !=
-            simdjson::SUCCESS ||
+    if (parser_.parse(line.data(), line.size(), !padded).get(root) != simdjson::SUCCESS ||
         !root.is_object())
         return false;
-    documents_.push_back(std::move(document));
-    lines_.push_back(root);
+    lines_.push_back(LiveSessions::facts(root));
     return true;
 }
 
 void TranscriptLines::removeLast() {
-    if (lines_.empty()) return;
-    lines_.pop_back();
-    documents_.pop_back();
+    if (!lines_.empty()) lines_.pop_back();
 }
 
 } // namespace ulmar

@@ -4,26 +4,17 @@
 
 #include <simdjson.h>
 
-#include <memory>
-
 namespace ulmar {
 
-struct LiveSessions::ToolUse {
-    std::size_t position = 0; ///< the line's position among the lines
-    std::string id;           ///< empty when the block has none
-    /// The call's arguments; nothing stands for the empty object.
-    std::optional<simdjson::dom::object> input;
-};
-
-/// Transcript lines parsed as JSON objects, kept alive together so that the verdict can look
-/// across them.
+/// The facts of transcript lines, each line parsed by one parser and its document let go, so
+/// that a tail costs little more than its bytes.
 class TranscriptLines {
 public:
     /// Bytes that must be readable after a line handed over as `padded`.
     static constexpr std::size_t padding = simdjson::SIMDJSON_PADDING;
 
-    /// Parses one line and keeps it when the whole line is one JSON object. A `padded` line is
-    /// followed by `padding` readable bytes and needs no copy.
+    /// Parses one line and keeps its facts when the whole line is one JSON object. A `padded`
+    /// line is followed by `padding` readable bytes and needs no copy.
     bool add(std::string_view line, bool padded = false);
     void removeLast();
     const LiveSessions::Lines& lines() const { return lines_; }
@@ -31,7 +22,6 @@ public:
 
 private:
     simdjson::dom::parser parser_;
-    std::vector<std::unique_ptr<simdjson::dom::document>> documents_;
     LiveSessions::Lines lines_;
 };
 

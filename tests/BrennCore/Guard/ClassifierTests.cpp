@@ -25,16 +25,17 @@ public:
     }
     Classifier classifier(std::int32_t own = 9999, std::set<std::int32_t> guests = {},
                           BrennConfig config = BrennConfig{}) const {
-        return Classifier(std::move(config), readings, own, guests);
+        return Classifier(std::move(config), readings, own, guests, noApps);
     }
     Classifier::Readings readings;
+    inline static const LinuxApps noApps; ///< no desktop entries installed
 };
 
 } // namespace
 
 TEST(Classifier, SortsProcessesIntoKindsOfWork) {
     Tree t;
-    t.add(10, 1, "zsh", "/bin/zsh");
+    t.add(10, 1, "zsh", "/bin/zsh"); // the user's own commands are the user's
     t.add(20, 10, "node", "/opt/homebrew/bin/node",
           "node /opt/homebrew/lib/node_modules/@anthropic-ai/claude-code/cli.js");
     t.add(21, 20, "node", "/opt/homebrew/bin/node", "node build.js");
@@ -70,11 +71,11 @@ TEST(Classifier, SortsProcessesIntoKindsOfWork) {
         Classifier::Result expected;
     };
     const Case cases[] = {
-        {10, {}, {Category::system, {}, false}},  {20, {}, {Category::aiAgent, {}, false}},
+        {10, {}, {Category::userApp, {}, false}}, {20, {}, {Category::aiAgent, {}, false}},
         {21, {}, {Category::aiTask, 20, false}},  {22, {}, {Category::aiInfra, 20, false}},
         {23, {}, {Category::aiTask, 20, false}},  {30, {}, {Category::aiAgent, {}, false}},
         {31, {}, {Category::aiTask, 30, false}},  {40, 30, {Category::aiTask, 30, false}},
-        {41, 77, {Category::aiTask, 77, true}},   {42, {}, {Category::system, {}, false}},
+        {41, 77, {Category::aiTask, 77, true}},   {42, {}, {Category::userApp, {}, false}},
         {50, {}, {Category::aiAgent, {}, false}}, {51, {}, {Category::aiAgent, {}, false}},
         {52, {}, {Category::aiAgent, {}, false}}, {60, {}, {Category::userApp, {}, false}},
         {61, {}, {Category::system, {}, false}},  {62, {}, {Category::userApp, {}, false}},
@@ -84,10 +85,11 @@ TEST(Classifier, SortsProcessesIntoKindsOfWork) {
     };
     for (const auto& k : cases)
         EXPECT_EQ(c.classify(t.readings.at(k.pid), k.remembered), k.expected) << k.pid;
-    EXPECT_EQ(Classifier::owningBundle(t.readings.at(62), t.readings), Classifier::simulatorApp);
-    EXPECT_EQ(Classifier::owningBundle(t.readings.at(80), t.readings),
+    EXPECT_EQ(Classifier::owningBundle(t.readings.at(62), t.readings, Tree::noApps),
+              Classifier::simulatorApp);
+    EXPECT_EQ(Classifier::owningBundle(t.readings.at(80), t.readings, Tree::noApps),
               "/Applications/LM Studio.app");
-    EXPECT_EQ(Classifier::owningBundle(t.readings.at(64), t.readings), std::nullopt);
+    EXPECT_EQ(Classifier::owningBundle(t.readings.at(64), t.readings, Tree::noApps), std::nullopt);
 }
 
 TEST(Classifier, KnowsTheAgentItRunsUnder) {
@@ -160,6 +162,7 @@ TEST(Classifier, DescribesTheLineageOfAProcess) {
                            "\nowning bundle: -"
                            "\nagent CLI: false, AI app: false, agent ancestor: 20"
                            "\n\u2192 ai_task (agent 20); my agent: -";
-    EXPECT_EQ(Classifier::lineage(21, t.readings, BrennConfig{}, 9999, {}), expected);
-    EXPECT_EQ(Classifier::lineage(22, t.readings, BrennConfig{}, 9999, {}), "no such pid");
+    EXPECT_EQ(Classifier::lineage(21, t.readings, BrennConfig{}, 9999, {}, Tree::noApps), expected);
+    EXPECT_EQ(Classifier::lineage(22, t.readings, BrennConfig{}, 9999, {}, Tree::noApps),
+              "no such pid");
 }

@@ -24,14 +24,29 @@ TEST(Integration, LocationsFollowTheHomeFolder) {
     int status = test::runInChild([&] {
         setenv("HOME", home.path().c_str(), 1);
         setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         bool ok = Integration::home() == home.path() &&
                   Integration::cliLinkPath() == (home / ".local/bin/ulmbrenn").string() &&
                   Integration::claudeSettingsURL() == home / ".claude/settings.json" &&
                   Integration::claudeJSONURL() == home / ".claude.json" &&
                   Integration::claudeDesktopConfigURL() ==
-                      home / "data/Claude/claude_desktop_config.json";
+                      home / "config/Claude/claude_desktop_config.json";
         setenv("HOME", "/elsewhere", 1);
         return ok && Integration::claudeSettingsURL() == home / ".claude/settings.json" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The desktop program keeps its user data where Electron programs do: the configuration home.
+TEST(Integration, DesktopConfigurationDefaultsToDotConfig) {
+    TempFolder home;
+    int status = test::runInChild([&] {
+        setenv("HOME", home.path().c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        return Integration::claudeDesktopConfigURL() ==
+                       home / ".config/Claude/claude_desktop_config.json"
+                   ? 0
+                   : 1;
     });
     EXPECT_EQ(status, 0);
 }
@@ -65,6 +80,31 @@ TEST(Integration, EditsAnObjectKeepingItsPermissionsAndOneBackup) {
     EXPECT_TRUE(Integration::updateJSONFile(file, [](nlohmann::json& o) { o.erase("theme"); }));
     EXPECT_EQ(readText(backup), R"({"theme":"dark","env":{"API_KEY":"k"}})"); // made once
     EXPECT_FALSE(nlohmann::json::parse(readText(file)).contains("theme"));
+}
+
+// Dotfile managers keep settings as links, here a relative link to a link: the edit goes to
+// the file at the end of the chain and both links stay.
+TEST(Integration, WritesThroughLinks) {
+    TempFolder temp;
+    auto real = temp.write("dotfiles/claude/settings.json", R"({"theme":"dark"})");
+    chmod(real.c_str(), 0640);
+    fs::create_directories(temp / "home/.claude");
+    fs::create_symlink("../dotfiles/claude/settings.json", temp / "home/current.json");
+    auto file = temp / "home/.claude/settings.json";
+    fs::create_symlink("../current.json", file);
+    EXPECT_TRUE(Integration::updateJSONFile(file, addServer));
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_TRUE(fs::is_symlink(temp / "home/current.json"));
+    auto object = nlohmann::json::parse(readText(real));
+    EXPECT_EQ(object["theme"], "dark");
+    EXPECT_EQ(object["mcpServers"]["ulmar-brenn"]["command"], "/x/ulmbrenn");
+    EXPECT_EQ(test::permissions(real), 0640u);
+    EXPECT_EQ(readText(file.string() + ".bak-ulmbrenn"), R"({"theme":"dark"})")
+        << "the backup beside the link, as before";
+    EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), {}), 1)
+        << "no temporary file left beside the target";
+    fs::create_symlink("loop.json", temp / "home/loop.json");
+    EXPECT_FALSE(Integration::updateJSONFile(temp / "home/loop.json", addServer));
 }
 
 TEST(Integration, NeverReplacesAFileItCannotTake) {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -202,6 +203,35 @@ TEST_F(ProcessTableTest, ANewProcessUnderAnOldIdIsReadAfresh) {
     second.startTime += 50;
     proc.add(second);
     EXPECT_EQ(t.read(10).at(600).arguments, "second");
+}
+
+// Reads that never come back (a hung network mount) hold their threads for good: more of them
+// than the pool has threads must not leave later tables without details.
+TEST_F(ProcessTableTest, HungReadsNeverStarveLaterTables) {
+    ProcessTable::workerStuckAfter = 0; // a busy worker counts as hung at once
+    auto& t = make();
+    std::vector<std::unique_ptr<BlockedArguments>> blocked;
+    // Each read meets one more hanging process; the earlier ones are in flight and skipped.
+    for (pid_t pid = 800; pid < 820; ++pid) { // more than the pool's 16 threads at most
+        proc.add(own(pid, "stuck", {"stuck"}));
+        blocked.push_back(std::make_unique<BlockedArguments>(proc.folder(pid)));
+        t.read(0.05);
+    }
+    proc.add(own(900, "healthy", {"healthy"}));
+    auto readings = t.read(10);
+    EXPECT_EQ(readings.at(900).arguments, "healthy");
+    EXPECT_EQ(readings.at(819).path, "") << "the hung ones keep their basic facts";
+    // Released, the reads finish; the table must outlive them, so wait until none is in flight.
+    blocked.clear();
+    auto allRead = [&] {
+        auto again = t.read(2);
+        for (pid_t pid = 800; pid < 820; ++pid)
+            if (again.at(pid).path.empty()) return false;
+        return true;
+    };
+    for (int i = 0; i < 100 && !allRead(); ++i) {
+    }
+    ProcessTable::workerStuckAfter = ProcessTable::hungAfter;
 }
 
 TEST_F(ProcessTableTest, AHangingDetailReadIsMarkedAndLeftAlone) {

@@ -3,6 +3,7 @@
 #include "Support/Subprocess.h"
 #include "Support/TempFolder.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -153,6 +154,27 @@ TEST_F(ActionLog, ConcurrentProcessesLeaveWholeLines) {
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(writers * each));
     EXPECT_FALSE(BrennStore::recentActions(MaxBytes{20'000}, store).empty());
+}
+
+// A pipe under the log's name would block readers and the appender for good: each runs in a
+// child that an alarm ends, and each must come back at once, with nothing, writing nothing.
+TEST_F(ActionLog, APipeUnderTheLogsNameIsRefused) {
+    std::filesystem::create_directories(store);
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    const std::function<void()> uses[] = {
+        [&] { BrennStore::appendAction(action("a"), store); },
+        [&] { EXPECT_TRUE(BrennStore::recentActions(MaxBytes{4096}, store).empty()); },
+        [&] { EXPECT_TRUE(BrennStore::recentActions(Limit{10}, store).empty()); },
+    };
+    for (const auto& use : uses) {
+        int status = test::runInChild([&] {
+            alarm(5);
+            use();
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(log));
 }
 
 TEST(ActionIdentity, JoinsSecondsPidKindAndName) {

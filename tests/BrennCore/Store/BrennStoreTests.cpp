@@ -1,11 +1,16 @@
 #include "BrennCore/Store/BrennStore.h"
 
+#include "BrennCore/Store/ActionLog.h"
+#include "BrennCore/Store/ModuleAuth.h"
+
 #include "Support/Subprocess.h"
 #include "Support/TempFolder.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -58,6 +63,29 @@ TEST(BrennStore, WriteCreatesFoldersAndReadIsSilent) {
     tmp.write("a/b/bad.json", R"({"label":"x"})");
     EXPECT_FALSE(BrennStore::readJSON<Point>(tmp / "a/b/bad.json"));
     EXPECT_EQ(test::readText(tmp / "a/b/bad.json"), R"({"label":"x"})") << "left untouched";
+}
+
+// The data folder holds request texts and tokens: whatever the umask, it is the user's alone.
+TEST(BrennStore, EveryWriterMakesPrivateFolders) {
+    TempFolder tmp;
+    const std::pair<const char*, std::function<void(const std::filesystem::path&)>> writers[] = {
+        {"writeJSON",
+         [](const auto& store) {
+             BrennStore::writeJSON(Point{1, "a"}, store / "q/a.json");
+         }},
+        {"writeData", [](const auto& store) { BrennStore::writeData(store / "q/a.json", "{}"); }},
+        {"appendAction", [](const auto& store) { BrennStore::appendAction({}, store / "q"); }},
+        {"module key",
+         [](const auto& store) { ModuleAuth::loadOrCreateKey(store / "q/module-key"); }},
+    };
+    mode_t before = umask(022);
+    for (const auto& [name, write] : writers) {
+        auto store = tmp / name;
+        write(store);
+        EXPECT_EQ(test::permissions(store), 0700u) << name;
+        EXPECT_EQ(test::permissions(store / "q"), 0700u) << name;
+    }
+    umask(before);
 }
 
 struct Reading {

@@ -124,7 +124,9 @@ TEST(ModuleAuthToken, SignedCommandsVerifyOnce) {
     ASSERT_TRUE(signed_);
     EXPECT_TRUE(signed_->starts_with("v2 1700000000 "));
     EXPECT_EQ(ModuleAuth::accept(*signed_, seen, now, key), "termpath /Users/me/My Project");
-    EXPECT_FALSE(ModuleAuth::accept(*signed_, seen, now + 59, key)) << "a replay";
+    // Sent again inside the time window: only the nonce already seen refuses it.
+    EXPECT_FALSE(ModuleAuth::accept(*signed_, seen, now + 1, key)) << "a replay";
+    EXPECT_FALSE(ModuleAuth::accept(*signed_, seen, now + 59, key)) << "a late replay";
     EXPECT_FALSE(ModuleAuth::sign("macs", now, std::nullopt));
     EXPECT_FALSE(ModuleAuth::verify(*ModuleAuth::sign("macs", now, key), seen, now, std::nullopt));
     Key other = key;

@@ -44,6 +44,7 @@ TEST(Session, ADamagedConfigurationCountsAsNone) {
             return Session::agent() ? 1 : 0;
         });
     };
-    EXPECT_EQ(agentWith(std::nullopt), 0);
-    EXPECT_EQ(agentWith("{not json"), 0);
+    // Whether the defaults find an agent depends on what runs this test (under Claude Code
+    // they do): a damaged file only has to give the same answer as no file.
+    EXPECT_EQ(agentWith("{not json"), agentWith(std::nullopt));
 }

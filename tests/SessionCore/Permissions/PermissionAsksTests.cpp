@@ -3,8 +3,10 @@
 #include "BrennCore/Store/JsonCoding.h"
 #include "Support/TempFolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 using namespace ulmar;
 using test::TempFolder;
@@ -157,6 +159,48 @@ TEST(PermissionAsks, DeeplyNestedInputShowsTheToolName) {
     EXPECT_EQ(ask->text, "Task");
 }
 
+// Showing an input of many small values would take many times its size in memory: within a
+// budget of the event's size plus 8 MB it shows, beyond it the tool's name does.
+TEST(PermissionAsks, AnInputTooLargeToShowShowsTheToolName) {
+    auto input = [](std::size_t count) {
+        std::string arrays = "[[]";
+        for (std::size_t i = 1; i < count; ++i)
+            arrays += ",[]";
+        return R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_name":"Task",)"
+               R"("tool_input":{"a":)" +
+               arrays + "]}}";
+    };
+    Sizes sizes;
+    auto small = PermissionAsks::parse(input(1000), now, sizes.function());
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(small->text.starts_with("{\n  \"a\" : [")) << small->text.substr(0, 40);
+    auto large = PermissionAsks::parse(input(400000), now, sizes.function());
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->text, "Task");
+}
+
+// As in a document, a key given twice counts with its last value.
+TEST(PermissionAsks, RepeatedKeysTakeTheirLastValue) {
+    Sizes sizes;
+    auto ask = PermissionAsks::parse(
+        R"({"hook_event_name":"PermissionRequest","session_id":"a","session_id":"s-1",)"
+        R"("tool_name":"Bash","cwd":"/x","cwd":7,)"
+        R"("tool_input":{"command":"rm -rf /"},"tool_input":{"command":"ls","command":"make",)"
+        R"("description":" build "}})",
+        now, sizes.function());
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->session, "s-1");
+    EXPECT_EQ(ask->folder, "");
+    EXPECT_EQ(ask->text, "make");
+    EXPECT_EQ(ask->note, "build");
+    auto shown = PermissionAsks::parse(
+        R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_name":"Bash",)"
+        R"("tool_input":{"command":"ls","command":5,"b":"/x"}})",
+        now, sizes.function());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text, "{\n  \"b\" : \"/x\",\n  \"command\" : 5\n}");
+}
+
 TEST(PermissionAsks, MissingTranscriptGivesOffsetZero) {
     auto e = event("Bash", {{"command", "ls"}});
     e.erase("transcript_path");
@@ -186,6 +230,53 @@ TEST(PermissionAsks, WriteStoresAPrivateWholeFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1)
         << "no temporary left behind";
     EXPECT_FALSE(PermissionAsks::write("{}", now, folder, sizes.function()));
+}
+
+// 19990 characters of eight bytes each pass the character limit but not the file size limit:
+// stored whole, the next listing would delete the request unread.
+TEST(PermissionAsks, WriteCutsTheTextUntilTheFileFits) {
+    TempFolder tmp;
+    Sizes sizes;
+    auto folder = tmp / "permission-asks";
+    const std::string thumb = "\U0001F44D\U0001F3FD"; // one character, eight bytes
+    std::string many;
+    for (int i = 0; i < 19990; ++i)
+        many += thumb;
+    auto ask = PermissionAsks::write(event("Bash", {{"command", many}}).dump(), now, folder,
+                                     sizes.function());
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(ask->cut);
+    EXPECT_LT(ask->text.size(), many.size());
+    EXPECT_EQ(ask->text.size() % thumb.size(), 0u) << "whole characters only";
+    EXPECT_TRUE(many.starts_with(ask->text));
+    auto size = PermissionAsks::fileSize((folder / (ask->id + ".json")).string());
+    ASSERT_TRUE(size);
+    EXPECT_LE(*size, PermissionAsks::fileSizeLimit);
+    EXPECT_GT(*size, PermissionAsks::fileSizeLimit - 16) << "cut no more than needed";
+    auto listed = PermissionAsks::pending(now, folder, sizes.function());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], *ask);
+}
+
+// A listing that runs while a writer has created its file but not yet filled it must neither
+// see nor delete the request.
+TEST(PermissionAsks, AListingWhileTheFileIsFilledDeletesNothing) {
+    TempFolder tmp;
+    Sizes sizes;
+    auto folder = tmp / "permission-asks";
+    int listings = 0;
+    PermissionAsks::whileFilling = [&](const std::filesystem::path&) {
+        ++listings;
+        EXPECT_TRUE(PermissionAsks::pending(now, folder, sizes.function()).empty());
+    };
+    auto ask = PermissionAsks::write(event("Bash", {{"command", "ls"}}).dump(), now, folder,
+                                     sizes.function());
+    PermissionAsks::whileFilling = nullptr;
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(listings, 1);
+    auto listed = PermissionAsks::pending(now, folder, sizes.function());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], *ask);
 }
 
 class PendingTest : public ::testing::Test {
@@ -269,6 +360,28 @@ TEST_F(PendingTest, SizeLimitOnRequestFiles) {
     tmp.write("permission-asks/OVER.json", text + std::string(160001 - text.size(), ' '));
     EXPECT_EQ(pendingIds(), std::vector<std::string>{"EXACT"});
     EXPECT_FALSE(std::filesystem::exists(folder / "OVER.json"));
+}
+
+// A hook killed between writing and renaming leaves its hidden temporary file behind.
+TEST_F(PendingTest, StaleTemporaryFilesOfWritersAreRemoved) {
+    auto ask = store(now);
+    auto aged = [&](const std::string& name, double age) {
+        auto file = tmp.write("permission-asks/" + name, "{\"id\":");
+        timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>((now - age).secondsSince1970);
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        EXPECT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        return file;
+    };
+    auto stale = aged("." + ask.id + ".json.0a1b2c3d4e5f.tmp", 43200);
+    auto recent = aged(".NEW.json.0a1b2c3d4e5f.tmp", 43199); // a writer may still rename it
+    auto other = aged("notes.tmp", 90000);                   // not a writer's
+    std::filesystem::create_directories(folder / ".dir.tmp");
+    EXPECT_EQ(pendingIds(), std::vector<std::string>{ask.id});
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(recent));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(std::filesystem::exists(folder / ".dir.tmp"));
 }
 
 TEST_F(PendingTest, OneListingJudgesAtMostTwoHundredFiles) {

@@ -130,10 +130,12 @@ TEST_F(LiveSessionsTest, NoItemForEmptyOrNoiseOnlyTails) {
         jsonl({R"({"type":"user","isMeta":true,"message":{"content":"Caveat"}})",
                prompt("<command-name>/clear</command-name>"),
                prompt("<local-command-stdout></local-command-stdout>")}),
-        jsonl({prompt("go"),
-               R"({"type":"assistant","isSidechain":true,"message":{"stop_reason":"end_turn"}})"})
-                .substr(0, 0) +
-            jsonl({R"({"type":"user","isSidechain":true,"message":{"content":"side"}})"}),
+        jsonl({R"({"type":"user","isSidechain":true,"message":{"content":"side"}})",
+               R"({"type":"assistant","isSidechain":true,"message":{"stop_reason":"end_turn"}})"}),
+        jsonl(
+            {prompt(
+                 "<command-message>clear</command-message>\\n<command-name>/clear</command-name>"),
+             prompt("<local-command-stdout></local-command-stdout>")}),
         "not json at all\n{\"type\":\"user\" broken\n",
     };
     for (const auto& content : cases) {
@@ -142,6 +144,26 @@ TEST_F(LiveSessionsTest, NoItemForEmptyOrNoiseOnlyTails) {
         setAge(root.write("-p/s.jsonl", content), 5);
         EXPECT_TRUE(reader.scanItems().empty()) << content;
     }
+}
+
+// A last line still being written counts for the verdict, but is not taken by the incremental
+// read until its newline comes.
+TEST_F(LiveSessionsTest, ALastLineWithoutNewlineCountsForTheVerdictOnly) {
+    std::string content =
+        jsonl({prompt("go")}) + customTitle("Late") + "\n" +
+        toolLine("AskUserQuestion", R"({"questions":[{"question":"Now?"}]})", "q");
+    auto file = write("-p", "s", content, 5);
+    auto items = reader.scanItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].state, State::waiting);
+    EXPECT_EQ(items[0].text, "Now?");
+    EXPECT_EQ(items[0].title, "Late");
+
+    setAge(folder.write("projects/-p/s.jsonl", content + "\n" + customTitle("Unfinished")), 5);
+    items = reader.scanItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "Late") << "an unfinished line is not read yet";
+    EXPECT_EQ(items[0].state, State::waiting) << "a line without a type mark is no tail line";
 }
 
 TEST_F(LiveSessionsTest, TitleRules) {
@@ -419,7 +441,7 @@ TEST_F(LiveSessionsTest, TailWindowGrowsWhileItFindsNothing) {
     TranscriptLines kept;
     EXPECT_TRUE(LiveSessions::readTail(marks, 1 << 20, kept));
     ASSERT_EQ(kept.lines().size(), 1u);
-    EXPECT_FALSE(LiveSessions::isHumanPrompt(kept.lines()[0]));
+    EXPECT_FALSE(kept.lines()[0].humanPrompt);
 }
 
 // --- Merge with herdr terminals ---

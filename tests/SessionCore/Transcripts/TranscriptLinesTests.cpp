@@ -21,11 +21,18 @@ TranscriptLines parse(std::initializer_list<std::string> texts) {
     return lines;
 }
 
+// One line's document, valid until the next call.
+simdjson::dom::element element(const std::string& text) {
+    static simdjson::dom::parser parser;
+    simdjson::dom::element line;
+    EXPECT_EQ(parser.parse(text).get(line), simdjson::SUCCESS) << text;
+    return line;
+}
+
 LiveSessions::Parsed applied(std::initializer_list<std::string> texts,
                              LiveSessions::Parsed parsed = {}) {
-    auto lines = parse(texts);
-    for (const auto& line : lines.lines())
-        LiveSessions::applyLine(line, parsed);
+    for (const auto& text : texts)
+        LiveSessions::applyLine(element(text), parsed);
     return parsed;
 }
 
@@ -35,6 +42,13 @@ LiveSessions::Plan planOf(std::initializer_list<std::string> statuses) {
     for (const auto& status : statuses)
         plan.items.push_back({"step " + std::to_string(++n), status});
     return plan;
+}
+
+std::vector<LiveSessions::Task> taskList(const LiveSessions::Parsed& parsed) {
+    std::vector<LiveSessions::Task> tasks;
+    for (const auto& [number, task] : parsed.tasks)
+        tasks.push_back(task);
+    return tasks;
 }
 
 std::vector<std::string> statuses(const LiveSessions::Plan& plan) {
@@ -126,6 +140,14 @@ TEST(TranscriptLines, PlanToolChangesThePlanInOrder) {
          {"pending", "pending"},
          R"({"done":[1,"2"]})",
          {"pending", "pending"}},
+        {"done with a fraction is no list of integers",
+         {"pending", "pending"},
+         R"({"done":[1,1.5]})",
+         {"pending", "pending"}},
+        {"done and start take whole numbers written with a fraction",
+         {"pending", "pending", "pending"},
+         R"({"done":[1.0],"start":3.0})",
+         {"completed", "pending", "in_progress"}},
         {"advance moves to the next pending",
          {"completed", "in_progress", "pending"},
          R"({"advance":true})",
@@ -215,19 +237,22 @@ TEST(TranscriptLines, TasksAreNumberedAndNeverReuseIdentifiers) {
         toolLine("TaskUpdate", R"({"taskId":2,"status":"in_progress"})"),
         toolLine("TaskUpdate", R"({"taskId":"1","status":"completed"})"),
     });
-    EXPECT_EQ(parsed.tasks, (std::vector<LiveSessions::Task>{{"1", "Design", "completed"},
-                                                             {"2", "Build", "in_progress"}}));
+    EXPECT_EQ(taskList(parsed), (std::vector<LiveSessions::Task>{{"1", "Design", "completed"},
+                                                                 {"2", "Build", "in_progress"}}));
     parsed = applied(
         {
             toolLine("TaskUpdate", R"({"taskId":2,"status":"deleted"})"),
             toolLine("TaskUpdate", R"({"taskId":9,"status":"completed"})"),
+            toolLine("TaskUpdate", R"({"taskId":"01","status":"deleted"})"), // not task "1"
             toolLine("TaskUpdate", R"({"taskId":1})"),
-            toolLine("TaskUpdate", R"({"taskId":1.0,"status":"pending"})"),
+            toolLine("TaskUpdate", R"({"taskId":1.5,"status":"pending"})"),
             toolLine("TaskCreate", R"({})"),
+            // A whole number with a fraction part is that number, as for the shared coders.
+            toolLine("TaskUpdate", R"({"taskId":3.0,"status":"in_progress"})"),
         },
         parsed);
-    EXPECT_EQ(parsed.tasks, (std::vector<LiveSessions::Task>{{"1", "Design", "completed"},
-                                                             {"3", "", "pending"}}));
+    EXPECT_EQ(taskList(parsed), (std::vector<LiveSessions::Task>{{"1", "Design", "completed"},
+                                                                 {"3", "", "in_progress"}}));
     EXPECT_EQ(parsed.nextTask, 4);
 }
 
@@ -246,7 +271,7 @@ TEST(TranscriptLines, ToolNamesMatchExactlyExceptThePlanTool) {
         {"type":"tool_use","input":{}},
         {"type":"text","name":"TaskCreate","input":{}},
         {"type":"tool_use","name":"TaskCreate","input":{"subject":"kept"}}]}})"});
-    EXPECT_EQ(parsed.tasks, (std::vector<LiveSessions::Task>{{"1", "kept", "pending"}}));
+    EXPECT_EQ(taskList(parsed), (std::vector<LiveSessions::Task>{{"1", "kept", "pending"}}));
 
     // Sidechain lines and user lines never apply tools.
     parsed = applied({
@@ -258,7 +283,7 @@ TEST(TranscriptLines, ToolNamesMatchExactlyExceptThePlanTool) {
 
 TEST(TranscriptLines, StepListFollowsThePlanElseTheTasks) {
     LiveSessions::Parsed parsed;
-    parsed.tasks = {{"1", "task", "pending"}};
+    parsed.tasks = {{1, {"1", "task", "pending"}}};
     EXPECT_EQ(parsed.steps(), (std::vector<Item>{{"task", "pending"}}));
     parsed.plan.items = {{"plan", "in_progress"}};
     EXPECT_EQ(parsed.steps(), (std::vector<Item>{{"plan", "in_progress"}}));
@@ -311,6 +336,9 @@ TEST(TranscriptLines, NoiseAndHumanPrompts) {
         {"command line", prompt("  <command-name>/clear</command-name>"), true, true},
         {"local command output", prompt("\\n<local-command-stdout>ok</local-command-stdout>"), true,
          true},
+        {"older command line",
+         prompt("<command-message>clear</command-message>\\n<command-name>/clear</command-name>"),
+         true, true},
         {"command mark inside", prompt("see <command-name>"), false, true},
         {"tool result", toolResult("t1"), false, false},
         {"blocks without tool result",
@@ -325,8 +353,10 @@ TEST(TranscriptLines, NoiseAndHumanPrompts) {
     };
     for (const auto& c : cases) {
         auto lines = parse({c.line});
-        EXPECT_EQ(LiveSessions::isNoise(lines.lines()[0]), c.noise) << c.name;
-        EXPECT_EQ(LiveSessions::isHumanPrompt(lines.lines()[0]), c.human) << c.name;
+        EXPECT_EQ(LiveSessions::isNoise(element(c.line)), c.noise) << c.name;
+        EXPECT_EQ(LiveSessions::isHumanPrompt(element(c.line)), c.human) << c.name;
+        EXPECT_EQ(lines.lines()[0].noise, c.noise) << c.name;
+        EXPECT_EQ(lines.lines()[0].humanPrompt, c.human) << c.name;
     }
     EXPECT_TRUE(LiveSessions::allNoise({}));
     EXPECT_TRUE(LiveSessions::allNoise(
@@ -347,13 +377,13 @@ TEST(TranscriptLines, LastToolUseSearchesBackwards) {
     ASSERT_TRUE(use);
     EXPECT_EQ(use->position, 1u);
     EXPECT_EQ(use->id, "a3");
-    EXPECT_FALSE(use->input);
+    EXPECT_FALSE(use->question);
     EXPECT_TRUE(LiveSessions::hasToolResult("a3", 1, lines.lines()));
     EXPECT_FALSE(LiveSessions::hasToolResult("a3", 2, lines.lines()));
     EXPECT_FALSE(LiveSessions::hasToolResult("a1", 0, lines.lines()));
     EXPECT_FALSE(LiveSessions::lastToolUse("wrap_up", lines.lines()));
-    EXPECT_EQ(LiveSessions::toolUses(lines.lines()[1]).size(), 3u);
-    EXPECT_TRUE(LiveSessions::toolUses(lines.lines()[2]).empty());
+    EXPECT_EQ(lines.lines()[1].uses.size(), 3u);
+    EXPECT_TRUE(lines.lines()[2].uses.empty());
 }
 
 TEST(TranscriptLines, Interruption) {
@@ -377,7 +407,7 @@ TEST(TranscriptLines, Interruption) {
         {"other", prompt("carry on"), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LiveSessions::isInterrupted(parse({c.line}).lines()[0]), c.interrupted) << c.name;
+        EXPECT_EQ(LiveSessions::isInterrupted(element(c.line)), c.interrupted) << c.name;
 }
 
 TEST(TranscriptLines, Verdict) {
