@@ -29,6 +29,9 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
 std::optional<std::string> readFile(const std::filesystem::path& file,
                                     std::size_t limit = 256u << 20);
 
+/// A regular file (links followed) that this process may execute.
+bool isExecutableFile(const std::filesystem::path& file);
+
 /// Size of the file at the path from its attributes (following links), or nothing.
 std::optional<std::int64_t> fileSize(const std::filesystem::path& file);
 

@@ -97,7 +97,8 @@ std::vector<char*> pointers(std::vector<std::string>& entries) {
 
 class Run {
 public:
-    Run(pid_t pid, int out, int err) : pid_(pid), pidfd_(pidfdOpen(pid)) {
+    Run(pid_t pid, int out, int err, bool keepUnfinished)
+        : pid_(pid), pidfd_(pidfdOpen(pid)), keepUnfinished_(keepUnfinished) {
         streams_[0].fd = out;
         streams_[1].fd = err;
         for (auto& s : streams_)
@@ -132,14 +133,14 @@ public:
     bool reaped() const { return reaped_; }
     /// The wait status; none when waiting failed, so how the child ended is unknown.
     std::optional<int> rawStatus() const { return raw_; }
-    std::string output() {
-        return streams_[0].ended ? std::move(streams_[0].bytes) : std::string();
-    }
-    std::string errors() {
-        return streams_[1].ended ? std::move(streams_[1].bytes) : std::string();
-    }
+    std::string output() { return take(streams_[0]); }
+    std::string errors() { return take(streams_[1]); }
 
 private:
+    std::string take(Stream& stream) {
+        return stream.ended || keepUnfinished_ ? std::move(stream.bytes) : std::string();
+    }
+
     void reap() {
         if (reaped_) return;
         int raw = 0;
@@ -178,6 +179,7 @@ private:
     pid_t pid_;
     int pidfd_;
     Stream streams_[2];
+    bool keepUnfinished_;
     bool reaped_ = false;
     std::optional<int> raw_;
 };
@@ -215,7 +217,7 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, options.errorsIntoOutput ? out[1] : err[1], 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
@@ -242,7 +244,7 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     }
     result.pid = pid;
 
-    Run run(pid, out[0], err[0]);
+    Run run(pid, out[0], err[0], options.keepUnfinishedStreams);
     auto limit = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::max(timeLimit, 0.0)));
     if (timeLimit > 0 && run.waitForExit(Clock::now() + limit)) {

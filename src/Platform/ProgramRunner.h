@@ -29,6 +29,12 @@ struct RunOptions {
     /// At the limit the group first gets SIGTERM and this many seconds to end; 0 kills at once.
     /// A child that ends within the grace is reported with its own status, `timedOut` still set.
     double terminateGrace = 0;
+    /// Standard error goes into the output pipe, so `output` holds both streams in the order
+    /// they were written and `errors` stays empty.
+    bool errorsIntoOutput = false;
+    /// A stream still held open by another process (a background grandchild) when the run ends
+    /// comes back with what was read of it, not empty.
+    bool keepUnfinishedStreams = false;
 };
 
 /// Runs a program at an absolute path with an argument list (never through a shell), standard
