@@ -209,6 +209,10 @@ template <class T> void fromJson(const Json& json, T& out, DateForm dates) {
 /// Parses JSON text strictly (no comments, no trailing data); nothing on failure.
 std::optional<Json> parse(std::string_view text);
 
+/// As `parse`, and nothing when arrays and objects nest deeper than `maxDepth`, so that
+/// outside input cannot make the parser build millions of nested values.
+std::optional<Json> parse(std::string_view text, std::size_t maxDepth);
+
 /// One coder for one of the family's file forms: a date form plus the writer's options.
 struct Coder {
     DateForm dates = DateForm::iso8601;
