@@ -157,7 +157,7 @@ TEST(JsonCoding, ParsingWithANestingLimit) {
     };
     EXPECT_TRUE(json::parse(nested(4), 4));
     EXPECT_FALSE(json::parse(nested(5), 4));
-    EXPECT_FALSE(json::parse(std::string(1'000'000, '['), 512)) << "refused before parsing";
+    EXPECT_FALSE(json::parse(nested(100'000), 512)) << "refused before parsing";
     // Brackets inside texts do not count, escaped quotes do not end a text.
     EXPECT_TRUE(json::parse(R"({"a":"[[[[[\"[[[[[","b":[{}]})", 3));
     EXPECT_FALSE(json::parse(R"({"a":[{"b":[]}]})", 3));
