@@ -146,3 +146,9 @@ TEST(Text, HexDigits) {
     EXPECT_EQ(text::hex(std::as_bytes(std::span(bytes))), "000fa0ff");
     EXPECT_EQ(text::hex({}), "");
 }
+
+TEST(Text, ShellQuotedIsOneWord) {
+    EXPECT_EQ(text::shellQuoted("/opt/my tools/hc"), "'/opt/my tools/hc'");
+    EXPECT_EQ(text::shellQuoted("it's $(x)"), R"('it'\''s $(x)')");
+    EXPECT_EQ(text::shellQuoted(""), "''");
+}

@@ -63,17 +63,6 @@ const std::string* nameOf(const Json& element) {
                                                       : nullptr;
 }
 
-std::string shellQuoted(std::string_view text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted.push_back(c);
-    }
-    return quoted + "'";
-}
-
 /// A name of letters, digits, ".", "_" and "-" that does not begin with "-" and has at most
 /// `limit` characters.
 bool isName(std::string_view name, std::size_t limit) {
@@ -231,9 +220,9 @@ std::optional<std::string> HerdrSource::attachCommand(std::string_view address, 
                                                       std::optional<std::string> hc) {
     if (!hc || !isValidAddress(address)) return std::nullopt;
     std::string line =
-        shellQuoted(*hc) + " attach --history " + std::to_string(attachHistory) + " ";
+        text::shellQuoted(*hc) + " attach --history " + std::to_string(attachHistory) + " ";
     if (observe) line += "--observe ";
-    return line + shellQuoted(address);
+    return line + text::shellQuoted(address);
 }
 
 std::optional<std::string> HerdrSource::attachAddress(const std::optional<std::string>& line) {

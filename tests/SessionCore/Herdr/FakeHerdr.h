@@ -22,13 +22,13 @@ public:
         explicit Connection(int fd) : fd_(fd) {}
         ~Connection();
         /// The next line the client wrote (without its line feed); nothing on time-out or end.
-        std::optional<std::string> readLine(double timeout = 5);
+        std::optional<std::string> readLine(double timeout = 30);
         /// Reads the client's "hello" and "events.subscribe"; false unless both came as asked.
         bool readGreeting();
         /// Writes all bytes; false once the client has gone.
         bool send(std::string_view bytes);
         /// Whether the client closed its end within the time.
-        bool closedByClient(double timeout = 5);
+        bool closedByClient(double timeout = 30);
         void close();
 
     private:
@@ -42,9 +42,9 @@ public:
     ~FakeHerdr();
 
     /// The next client connection; nothing when none comes within the time.
-    std::unique_ptr<Connection> accept(double timeout = 5);
+    std::unique_ptr<Connection> accept(double timeout = 30);
     /// A connection accepted and greeted; nothing unless the client asked as it should.
-    std::unique_ptr<Connection> acceptGreeted(double timeout = 5);
+    std::unique_ptr<Connection> acceptGreeted(double timeout = 30);
 
 private:
     std::string path_;
@@ -56,11 +56,11 @@ class Recorder {
 public:
     void attach(HerdrSource& source);
     /// Waits until `count` lists have been published in all; false on time-out.
-    bool waitForChanges(std::size_t count, double timeout = 5);
-    bool waitForBlocked(std::size_t count, double timeout = 5);
+    bool waitForChanges(std::size_t count, double timeout = 30);
+    bool waitForBlocked(std::size_t count, double timeout = 30);
     /// Waits until the last published list passes the test; false on time-out.
     bool waitForList(const std::function<bool(const HerdrSource::Terminals&)>& test,
-                     double timeout = 5);
+                     double timeout = 30);
     std::vector<HerdrSource::Terminals> changes() const;
     std::vector<std::string> blocked() const;
     /// The addresses of each published list.

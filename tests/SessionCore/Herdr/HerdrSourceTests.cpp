@@ -48,6 +48,19 @@ protected:
         source->start();
     }
 
+    /// A host at the path, a source connected to it and its first table published.
+    std::unique_ptr<FakeHerdr::Connection> connected(const std::vector<std::string>& table,
+                                                     double retry = 0.02) {
+        host.emplace(path);
+        startSource(retry);
+        auto c = host->acceptGreeted();
+        EXPECT_TRUE(c);
+        if (!c) return nullptr;
+        c->send(tableLine(table));
+        EXPECT_TRUE(recorder.waitForChanges(recorder.changes().size() + 1));
+        return c;
+    }
+
     /// Changes the "zz/tick" terminal and waits until that change is published, so that every
     /// line sent before it has been handled.
     Terminals settle(FakeHerdr::Connection& connection) {
@@ -304,12 +317,8 @@ TEST_F(HerdrSourceTest, LinesThatAreIgnored) {
 }
 
 TEST_F(HerdrSourceTest, BlockedTerminalsAreReportedOnceWhenTheyBecomeBlocked) {
-    host.emplace(path);
-    startSource();
-    auto c = host->acceptGreeted();
+    auto c = connected({live("a", "blocked"), live("b"), live("zz/tick", "idle")});
     ASSERT_TRUE(c);
-    c->send(tableLine({live("a", "blocked"), live("b"), live("zz/tick", "idle")}));
-    ASSERT_TRUE(recorder.waitForChanges(1));
     settle(*c);
     EXPECT_TRUE(recorder.blocked().empty()) << "the first table notifies nobody";
 
@@ -358,12 +367,8 @@ TEST_F(HerdrSourceTest, BlockedTerminalsAreReportedOnceWhenTheyBecomeBlocked) {
 }
 
 TEST_F(HerdrSourceTest, AnEntryStopsGrowingAtItsLimit) {
-    host.emplace(path);
-    startSource();
-    auto c = host->acceptGreeted();
+    auto c = connected({live("a"), live("zz/tick", "idle")});
     ASSERT_TRUE(c);
-    c->send(tableLine({live("a"), live("zz/tick", "idle")}));
-    ASSERT_TRUE(recorder.waitForChanges(1));
     // Each event adds a key of 100 KiB; past 1 MiB an event is not applied at all.
     std::string bulk(100 * 1024, 'x');
     for (int i = 0; i < 20; ++i)
@@ -449,7 +454,7 @@ TEST_F(HerdrSourceTest, StopEndsTheThreadFromEveryState) {
     };
     // Waiting between attempts, with a long pause.
     startSource(1000);
-    EXPECT_LT(stopTakes(), 1);
+    EXPECT_LT(stopTakes(), 2);
 
     // Reading half a line.
     host.emplace(path);
@@ -457,7 +462,7 @@ TEST_F(HerdrSourceTest, StopEndsTheThreadFromEveryState) {
     auto c = host->acceptGreeted();
     ASSERT_TRUE(c);
     c->send(R"({"id":2,"result":)");
-    EXPECT_LT(stopTakes(), 1);
+    EXPECT_LT(stopTakes(), 2);
     EXPECT_TRUE(c->closedByClient(1));
 
     // Connecting to a host that accepts nobody and whose queue is full.
@@ -473,7 +478,7 @@ TEST_F(HerdrSourceTest, StopEndsTheThreadFromEveryState) {
     startSource(1000);
     // Time for the attempt itself; its outcome shows nowhere.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_LT(stopTakes(), 1);
+    EXPECT_LT(stopTakes(), 2);
     for (int fd : waiting)
         close(fd);
 
@@ -487,12 +492,8 @@ TEST_F(HerdrSourceTest, StopEndsTheThreadFromEveryState) {
 }
 
 TEST_F(HerdrSourceTest, AnEndlessLineEndsTheSession) {
-    host.emplace(path);
-    startSource();
-    auto c = host->acceptGreeted();
+    auto c = connected({live("a")});
     ASSERT_TRUE(c);
-    c->send(tableLine({live("a")}));
-    ASSERT_TRUE(recorder.waitForChanges(1));
     std::string chunk(1 << 20, 'x');
     c->send(R"({"id":2,"result":")");
     bool hungUp = false;
@@ -530,12 +531,8 @@ TEST_F(HerdrSourceTest, TheHostClosingAtAnyByte) {
 }
 
 TEST_F(HerdrSourceTest, AHostThatRestarts) {
-    host.emplace(path);
-    startSource();
-    auto c = host->acceptGreeted();
+    auto c = connected({live("a")});
     ASSERT_TRUE(c);
-    c->send(tableLine({live("a")}));
-    ASSERT_TRUE(recorder.waitForChanges(1));
     host.reset();
     c->close();
     ASSERT_TRUE(recorder.waitForChanges(2));

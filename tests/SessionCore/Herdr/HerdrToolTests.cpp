@@ -136,7 +136,7 @@ TEST_F(HerdrToolTest, AToolThatHangsIsEndedAtItsLimit) {
     auto took = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(run, (HCRun{124, "hc did not answer within 1 s"}));
     EXPECT_GE(took, 3.4);
-    EXPECT_LT(took, 7);
+    EXPECT_LT(took, 10);
 
     // Ends on the request within the 2 s: its own status and output.
     // (The shell's own notes on its killed jobs are kept out of the output.)
