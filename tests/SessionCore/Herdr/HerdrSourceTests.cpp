@@ -56,8 +56,9 @@ protected:
         auto c = host->acceptGreeted();
         EXPECT_TRUE(c);
         if (!c) return nullptr;
+        auto published = recorder.changes().size();
         c->send(tableLine(table));
-        EXPECT_TRUE(recorder.waitForChanges(recorder.changes().size() + 1));
+        EXPECT_TRUE(recorder.waitForChanges(published + 1));
         return c;
     }
 
