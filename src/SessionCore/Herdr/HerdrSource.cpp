@@ -184,12 +184,7 @@ HerdrSource::HerdrSource(std::string path)
 HerdrSource::~HerdrSource() {
     stop();
     std::lock_guard threadGuard(threadLock_);
-    if (!thread_.joinable()) return;
-    // A callback that lets go of the source must not wait for its own thread.
-    if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();
-    else
-        thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 std::string HerdrSource::defaultPath() {
@@ -201,10 +196,13 @@ void HerdrSource::start() {
     {
         std::lock_guard guard(lock_);
         if (running_) return;
+    }
+    if (thread_.joinable()) thread_.join(); // a stopped one, ending after its current step
+    {
+        std::lock_guard guard(lock_);
         running_ = true;
         stopAsked_ = false;
     }
-    if (thread_.joinable()) thread_.join(); // a stopped one, ending after its current step
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "herdr.source");
         runLoop();

@@ -49,7 +49,8 @@ public:
     using Terminals = std::vector<HerdrTerminal>;
 
     explicit HerdrSource(std::string path);
-    /// Stops the source and waits for its thread, which ends after its current step.
+    /// Stops the source and waits for its thread, which ends after its current step (so a
+    /// source is never destroyed from inside its own callbacks).
     ~HerdrSource();
     HerdrSource(const HerdrSource&) = delete;
     HerdrSource& operator=(const HerdrSource&) = delete;

@@ -488,8 +488,16 @@ TEST_F(HerdrSourceTest, StopEndsTheThreadFromEveryState) {
     host.emplace(path);
     startSource(1000);
     source->start();
-    EXPECT_TRUE(host->acceptGreeted());
+    auto first = host->acceptGreeted();
+    EXPECT_TRUE(first);
     EXPECT_FALSE(host->accept(0.3));
+
+    // Started again after a stop: the old thread ends, a new one connects.
+    source->stop();
+    source->start();
+    EXPECT_TRUE(first->closedByClient());
+    EXPECT_TRUE(host->acceptGreeted());
+    EXPECT_LT(stopTakes(), 2);
 }
 
 TEST_F(HerdrSourceTest, AnEndlessLineEndsTheSession) {
