@@ -1,5 +1,7 @@
 #include "Platform/Crypto.h"
 
+#include <array>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <openssl/core_names.h>
@@ -16,6 +18,51 @@ struct MacFree {
 struct ContextFree {
     void operator()(EVP_MAC_CTX* context) const { EVP_MAC_CTX_free(context); }
 };
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+const unsigned char* bytesOf(std::string_view text) {
+    static const unsigned char none = 0;
+    return text.empty() ? &none : reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// EVP counts lengths in int.
+bool fitsInt(std::string_view text) {
+    return text.size() <= static_cast<std::size_t>(INT_MAX) - chaChaPolyTagSize;
+}
+
+/// A context set up for one direction with the key and nonce, the associated data fed in.
+CipherContext chaChaPolyContext(bool encrypt, std::string_view key, std::string_view nonce,
+                                std::string_view associatedData) {
+    CipherContext context{EVP_CIPHER_CTX_new()};
+    if (!context) return nullptr;
+    auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+    int length = 0;
+    bool ok =
+        init(context.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_IVLEN,
+                            static_cast<int>(chaChaPolyNonceSize), nullptr) == 1 &&
+        init(context.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1 &&
+        (associatedData.empty() || update(context.get(), nullptr, &length, bytesOf(associatedData),
+                                          static_cast<int>(associatedData.size())) == 1);
+    return ok ? std::move(context) : nullptr;
+}
+
+constexpr char base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<signed char, 256> base64Values() {
+    std::array<signed char, 256> values{};
+    for (auto& v : values)
+        v = -1;
+    for (int i = 0; i < 64; ++i)
+        values[static_cast<unsigned char>(base64Alphabet[i])] = static_cast<signed char>(i);
+    return values;
+}
+
 } // namespace
 
 SHA256Digest hmacSHA256(std::string_view key, std::string_view message) {
@@ -44,6 +91,103 @@ SHA256Digest hmacSHA256(std::string_view key, std::string_view message) {
 bool constantTimeEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::optional<std::string> chaChaPolySeal(std::string_view key, std::string_view nonce,
+                                          std::string_view plaintext,
+                                          std::string_view associatedData) {
+    if (key.size() != chaChaPolyKeySize || nonce.size() != chaChaPolyNonceSize ||
+        !fitsInt(plaintext) || !fitsInt(associatedData))
+        return std::nullopt;
+    auto context = chaChaPolyContext(true, key, nonce, associatedData);
+    if (!context) return std::nullopt;
+    std::string box(nonce);
+    box.resize(nonce.size() + plaintext.size() + chaChaPolyTagSize);
+    auto out = reinterpret_cast<unsigned char*>(box.data()) + nonce.size();
+    int length = 0, tail = 0;
+    if (EVP_EncryptUpdate(context.get(), out, &length, bytesOf(plaintext),
+                          static_cast<int>(plaintext.size())) != 1 ||
+        EVP_EncryptFinal_ex(context.get(), out + length, &tail) != 1 ||
+        static_cast<std::size_t>(length + tail) != plaintext.size() ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG,
+                            static_cast<int>(chaChaPolyTagSize), out + plaintext.size()) != 1)
+        return std::nullopt;
+    return box;
+}
+
+std::optional<std::string> chaChaPolyOpen(std::string_view key, std::string_view box,
+                                          std::string_view associatedData) {
+    if (key.size() != chaChaPolyKeySize || box.size() < chaChaPolyNonceSize + chaChaPolyTagSize ||
+        !fitsInt(box) || !fitsInt(associatedData))
+        return std::nullopt;
+    auto nonce = box.substr(0, chaChaPolyNonceSize);
+    auto sealed =
+        box.substr(chaChaPolyNonceSize, box.size() - chaChaPolyNonceSize - chaChaPolyTagSize);
+    std::string tag(box.substr(box.size() - chaChaPolyTagSize));
+    auto context = chaChaPolyContext(false, key, nonce, associatedData);
+    if (!context) return std::nullopt;
+    std::string plaintext(sealed.size(), '\0');
+    auto out = reinterpret_cast<unsigned char*>(plaintext.data());
+    int length = 0, tail = 0;
+    if (EVP_DecryptUpdate(context.get(), out, &length, bytesOf(sealed),
+                          static_cast<int>(sealed.size())) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG,
+                            static_cast<int>(chaChaPolyTagSize), tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), out + length, &tail) != 1 ||
+        static_cast<std::size_t>(length + tail) != sealed.size()) {
+        // Whatever was decrypted before the tag failed must not get out.
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        return std::nullopt;
+    }
+    return plaintext;
+}
+
+std::string base64Encode(std::string_view bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t n = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+        for (int shift : {18, 12, 6, 0})
+            text.push_back(base64Alphabet[(n >> shift) & 63]);
+    }
+    if (std::size_t rest = bytes.size() - i) {
+        std::uint32_t n = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
+        text.push_back(base64Alphabet[(n >> 18) & 63]);
+        text.push_back(base64Alphabet[(n >> 12) & 63]);
+        text.push_back(rest == 2 ? base64Alphabet[(n >> 6) & 63] : '=');
+        text.push_back('=');
+    }
+    return text;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    static constexpr auto values = base64Values();
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        std::uint32_t n = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            char c = text[i + k];
+            int v = values[static_cast<unsigned char>(c)];
+            if (v < 0) {
+                if (!(last && c == '=' && k >= 4 - padding)) return std::nullopt;
+                v = 0;
+            }
+            n = n << 6 | static_cast<std::uint32_t>(v);
+        }
+        std::size_t count = last ? 3 - padding : 3;
+        // The bits below the last whole byte must be zero, so each box has one text.
+        if (last && padding && (n & ((1u << (8 * padding)) - 1)) != 0) return std::nullopt;
+        for (std::size_t k = 0; k < count; ++k)
+            bytes.push_back(static_cast<char>((n >> (16 - 8 * k)) & 0xff));
+    }
+    return bytes;
 }
 
 } // namespace ulmar::platform::crypto

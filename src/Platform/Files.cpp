@@ -144,6 +144,11 @@ std::optional<std::string> readFile(const fs::path& file, std::size_t limit) {
     return content;
 }
 
+bool isExecutableFile(const fs::path& file) {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0;
+}
+
 std::optional<std::int64_t> fileSize(const fs::path& file) {
     struct stat st {};
     if (stat(file.c_str(), &st) != 0) return std::nullopt;

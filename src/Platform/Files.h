@@ -38,6 +38,9 @@ std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& pa
 std::optional<std::string> readFile(const std::filesystem::path& file,
                                     std::size_t limit = 256u << 20);
 
+/// A regular file (links followed) that this process may execute.
+bool isExecutableFile(const std::filesystem::path& file);
+
 /// An exclusive `flock` on a lock file, held for the object's life; taking it waits as long as
 /// it takes. When the lock file cannot be opened (created with `mode` when missing) the holder
 /// goes on unlocked, which `held` tells.

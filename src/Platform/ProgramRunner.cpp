@@ -106,8 +106,9 @@ class Run {
 public:
     /// `err` -1: standard error is not collected. With `outputEnd` the run has ended only once
     /// standard output has ended too.
-    Run(pid_t pid, int out, int err, std::size_t outputLimit, bool outputEnd)
-        : pid_(pid), pidfd_(pidfdOpen(pid)), outputEnd_(outputEnd) {
+    Run(pid_t pid, int out, int err, std::size_t outputLimit, bool outputEnd, bool keepUnfinished)
+        : pid_(pid), pidfd_(pidfdOpen(pid)), outputEnd_(outputEnd),
+          keepUnfinished_(keepUnfinished) {
         streams_[0].fd = out;
         streams_[0].limit = outputLimit;
         streams_[1].fd = err;
@@ -145,15 +146,14 @@ public:
     bool outputCut() const { return streams_[0].cut; }
     /// The wait status; none when waiting failed, so how the child ended is unknown.
     std::optional<int> rawStatus() const { return raw_; }
-    std::string output() {
-        return streams_[0].ended ? std::move(streams_[0].bytes) : std::string();
-    }
-    std::string errors() {
-        return streams_[1].ended ? std::move(streams_[1].bytes) : std::string();
-    }
+    std::string output() { return take(streams_[0]); }
+    std::string errors() { return take(streams_[1]); }
 
 private:
     bool ended() const { return reaped_ && (!outputEnd_ || streams_[0].ended); }
+    std::string take(Stream& stream) {
+        return stream.ended || keepUnfinished_ ? std::move(stream.bytes) : std::string();
+    }
 
     void reap() {
         if (reaped_) return;
@@ -194,6 +194,7 @@ private:
     int pidfd_;
     bool outputEnd_;
     Stream streams_[2];
+    bool keepUnfinished_;
     bool reaped_ = false;
     std::optional<int> raw_;
 };
@@ -234,7 +235,7 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     if (options.discardErrors)
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     else
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_adddup2(&actions, options.errorsIntoOutput ? out[1] : err[1], 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
@@ -261,7 +262,8 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     }
     result.pid = pid;
 
-    Run run(pid, out[0], err[0], options.outputLimit, options.outputWithinLimit);
+    Run run(pid, out[0], err[0], options.outputLimit, options.outputWithinLimit,
+            options.keepUnfinishedStreams);
     auto limit = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::max(timeLimit, 0.0)));
     if (timeLimit > 0 && run.waitForExit(Clock::now() + limit)) {

@@ -39,6 +39,12 @@ struct RunOptions {
     std::size_t outputLimit = 0;
     /// Standard error goes to the null device instead of being collected.
     bool discardErrors = false;
+    /// Standard error goes into the output pipe, so `output` holds both streams in the order
+    /// they were written and `errors` stays empty.
+    bool errorsIntoOutput = false;
+    /// A stream still held open by another process (a background grandchild) when the run ends
+    /// comes back with what was read of it, not empty.
+    bool keepUnfinishedStreams = false;
 };
 
 /// Runs a program at an absolute path with an argument list (never through a shell), standard

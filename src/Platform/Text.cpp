@@ -401,4 +401,15 @@ std::string hex(std::span<const std::byte> bytes) {
     return text;
 }
 
+std::string shellQuoted(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted.push_back(c);
+    }
+    return quoted + "'";
+}
+
 } // namespace ulmar::text

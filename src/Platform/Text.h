@@ -73,4 +73,8 @@ int compareNumeric(std::string_view a, std::string_view b);
 /// The text with every character mapped to its simple lower-case form.
 std::string lowercased(std::string_view utf8);
 
+/// The text as one word for a POSIX shell: in single quotes, each single quote inside written
+/// as '\''.
+std::string shellQuoted(std::string_view text);
+
 } // namespace ulmar::text

@@ -88,19 +88,14 @@ std::vector<std::string_view> absoluteFolders(std::string_view list) {
 
 /// A program name looked up in $PATH the way a shell would; absolute paths stay as they are.
 std::optional<std::string> resolvedProgram(const std::string& program) {
-    auto executable = [](const std::string& path) {
-        struct stat st {};
-        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-               access(path.c_str(), X_OK) == 0;
-    };
     if (program.find('/') != std::string::npos) {
-        if (program[0] != '/' || !executable(program)) return std::nullopt;
+        if (program[0] != '/' || !isExecutableFile(program)) return std::nullopt;
         return program;
     }
     const char* path = std::getenv("PATH");
     for (auto folder : absoluteFolders(path && *path ? path : "/usr/local/bin:/usr/bin:/bin")) {
         std::string candidate = std::string(folder) + "/" + program;
-        if (executable(candidate)) return candidate;
+        if (isExecutableFile(candidate)) return candidate;
     }
     return std::nullopt;
 }

@@ -69,3 +69,100 @@ TEST(Crypto, ConstantTimeEqual) {
     EXPECT_FALSE(crypto::constantTimeEqual("abc", "abcd")) << "a longer guess is no match";
     EXPECT_FALSE(crypto::constantTimeEqual("", "a"));
 }
+
+namespace {
+
+std::string fromHex(std::string_view hex) {
+    std::string out;
+    auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (std::size_t i = 0; i + 1 < hex.size();) {
+        if (hex[i] == ' ') {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<char>(value(hex[i]) << 4 | value(hex[i + 1])));
+        i += 2;
+    }
+    return out;
+}
+
+// RFC 8439, section 2.8.2: the AEAD_CHACHA20_POLY1305 example.
+const std::string rfcKey = fromHex("808182838485868788898a8b8c8d8e8f"
+                                   "909192939495969798999a9b9c9d9e9f");
+const std::string rfcNonce = fromHex("070000004041424344454647");
+const std::string rfcAssociated = fromHex("50515253c0c1c2c3c4c5c6c7");
+const std::string rfcPlaintext = "Ladies and Gentlemen of the class of '99: If I could offer you "
+                                 "only one tip for the future, sunscreen would be it.";
+const std::string rfcCiphertext = fromHex("d31a8d34648e60db7b86afbc53ef7ec2"
+                                          "a4aded51296e08fea9e2b5a736ee62d6"
+                                          "3dbea45e8ca9671282fafb69da92728b"
+                                          "1a71de0a9e060b2905d6a5b67ecd3b36"
+                                          "92ddbd7f2d778b8c9803aee328091b58"
+                                          "fab324e4fad675945585808b4831d7bc"
+                                          "3ff4def08e4b7a9de576d26586cec64b"
+                                          "6116");
+const std::string rfcTag = fromHex("1ae10b594f09e26a7e902ecbd0600691");
+
+} // namespace
+
+TEST(Crypto, ChaChaPolyMatchesRfc8439InTheBoxLayout) {
+    const std::string box = rfcNonce + rfcCiphertext + rfcTag;
+    EXPECT_EQ(crypto::chaChaPolySeal(rfcKey, rfcNonce, rfcPlaintext, rfcAssociated), box);
+    EXPECT_EQ(crypto::chaChaPolyOpen(rfcKey, box, rfcAssociated), rfcPlaintext);
+    EXPECT_EQ(crypto::chaChaPolyOpen(rfcKey, box), std::nullopt) << "associated data is bound";
+}
+
+TEST(Crypto, ChaChaPolyRefusesEveryDamagedBox) {
+    const std::string box = rfcNonce + rfcCiphertext + rfcTag;
+    for (std::size_t i = 0; i < box.size(); ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string flipped = box;
+            flipped[i] = static_cast<char>(flipped[i] ^ (1 << bit));
+            EXPECT_EQ(crypto::chaChaPolyOpen(rfcKey, flipped, rfcAssociated), std::nullopt)
+                << "byte " << i << " bit " << bit;
+        }
+        EXPECT_EQ(crypto::chaChaPolyOpen(rfcKey, box.substr(0, i), rfcAssociated), std::nullopt)
+            << "cut to " << i;
+    }
+    EXPECT_EQ(crypto::chaChaPolyOpen(rfcKey, box + "x", rfcAssociated), std::nullopt);
+    // An empty plaintext still carries nonce and tag; 27 bytes cannot be a box.
+    auto empty = crypto::chaChaPolySeal(rfcKey, rfcNonce, "");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->size(), 28u);
+    EXPECT_EQ(crypto::chaChaPolyOpen(rfcKey, *empty), "");
+    EXPECT_EQ(crypto::chaChaPolyOpen(rfcKey, empty->substr(0, 27)), std::nullopt);
+}
+
+TEST(Crypto, ChaChaPolyWantsItsKeyAndNonceSizes) {
+    EXPECT_EQ(crypto::chaChaPolySeal(rfcKey.substr(0, 31), rfcNonce, "x"), std::nullopt);
+    EXPECT_EQ(crypto::chaChaPolySeal(rfcKey + "x", rfcNonce, "x"), std::nullopt);
+    EXPECT_EQ(crypto::chaChaPolySeal(rfcKey, rfcNonce.substr(0, 11), "x"), std::nullopt);
+    auto box = crypto::chaChaPolySeal(rfcKey, rfcNonce, "x");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(crypto::chaChaPolyOpen(rfcKey.substr(0, 31), *box), std::nullopt);
+    EXPECT_EQ(crypto::chaChaPolyOpen(rfcKey + "x", *box), std::nullopt);
+}
+
+TEST(Crypto, Base64RoundTripsAndRefusesAnythingLoose) {
+    // RFC 4648, section 10.
+    const std::pair<const char*, const char*> vectors[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [bytes, text] : vectors) {
+        EXPECT_EQ(crypto::base64Encode(bytes), text);
+        EXPECT_EQ(crypto::base64Decode(text), bytes);
+    }
+    EXPECT_EQ(crypto::base64Encode("\xfb\xff"), "+/8=");
+    EXPECT_EQ(crypto::base64Decode("+/8="), "\xfb\xff");
+
+    for (const char* loose : {"Zg", "Zg=", "Zg===", "Z===", "Zm9v\n", " Zm9v", "Zm 9v", "Zm9v====",
+                              "Zg==Zm9v", "Z=g=", "=Zm9", "Zh==", "Zm9=", "Zm-v", "Zm_v"})
+        EXPECT_EQ(crypto::base64Decode(loose), std::nullopt) << loose;
+    EXPECT_EQ(crypto::base64Decode(std::string_view("Zm9v\0\0\0\0", 8)), std::nullopt);
+}

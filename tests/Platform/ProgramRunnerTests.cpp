@@ -203,3 +203,30 @@ TEST(ProgramRunner, OutputPastItsLimitIsReadAwayAndErrorsCanBeDiscarded) {
     EXPECT_FALSE(result.outputCut);
     EXPECT_EQ(result.output, "12345");
 }
+
+TEST(ProgramRunner, ErrorsCanShareTheOutputInWritingOrder) {
+    platform::RunOptions options;
+    options.errorsIntoOutput = true;
+    auto result = runBounded("/bin/sh", {"-c", "echo one; echo two >&2; echo three"}, 10, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "one\ntwo\nthree\n");
+    EXPECT_EQ(result.errors, "");
+}
+
+TEST(ProgramRunner, AStreamHeldOpenByAGrandchild) {
+    // The child ends at once; its background grandchild keeps standard output open.
+    const std::vector<std::string> script = {"-c", "echo answer; sleep 4 & exit 5"};
+    auto started = std::chrono::steady_clock::now();
+    auto result = runBounded("/bin/sh", script, 20);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.status, 5);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.output, "");
+    EXPECT_LT(took, std::chrono::seconds(4));
+
+    platform::RunOptions options;
+    options.keepUnfinishedStreams = true;
+    result = runBounded("/bin/sh", script, 20, options);
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(result.output, "answer\n");
+}

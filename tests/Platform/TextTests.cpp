@@ -165,6 +165,12 @@ TEST(Text, HexDigits) {
     EXPECT_EQ(text::hex({}), "");
 }
 
+TEST(Text, ShellQuotedIsOneWord) {
+    EXPECT_EQ(text::shellQuoted("/opt/my tools/hc"), "'/opt/my tools/hc'");
+    EXPECT_EQ(text::shellQuoted("it's $(x)"), R"('it'\''s $(x)')");
+    EXPECT_EQ(text::shellQuoted(""), "''");
+}
+
 TEST(Text, CanonicalFormComposes) {
     EXPECT_EQ(text::canonical("E\u0301t\u00E9"), "\u00C9t\u00E9");
     EXPECT_EQ(text::canonical("plain"), "plain");

@@ -260,6 +260,10 @@ template <class V, class C, class A> struct Codec<std::map<std::int32_t, V, C, A
 /// Parses JSON text strictly (no comments, no trailing data); nothing on failure.
 std::optional<Json> parse(std::string_view text);
 
+/// As `parse`, and nothing when arrays and objects nest deeper than `maxDepth`, so that
+/// outside input cannot make the parser build millions of nested values.
+std::optional<Json> parse(std::string_view text, std::size_t maxDepth);
+
 /// One coder for one of the family's file forms: a date form plus the writer's options.
 struct Coder {
     DateForm dates = DateForm::iso8601;

@@ -3,9 +3,12 @@
 #include "BrennCore/Store/Date.h"
 #include "BrennCore/Store/Record.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +52,25 @@ struct LiveProgress {
     std::string signature() const;
     bool anyWaiting() const;
     bool anyUnfinished() const;
+
+    /// How far a sealed feed is cut down: the lead's title and text in characters, and how
+    /// many other unfinished items travel as bare states.
+    struct TrimLevel {
+        std::size_t title;
+        std::size_t text;
+        std::size_t others;
+    };
+    static constexpr std::array<TrimLevel, 4> trimLevels{
+        {{80, 120, 20}, {48, 64, 20}, {24, 32, 20}, {24, 32, 0}}};
+    /// The longest sealed feed text, in characters (a push payload must hold it).
+    static constexpr std::size_t sealedLimit = 2800;
+
+    /// The feed sealed for the relay under a phone's 32-byte key (see SealedBox), cut down
+    /// level by level until the text fits `sealedLimit`; nothing when the key is not 32 bytes
+    /// or no level fits.
+    std::optional<std::string> sealed(std::string_view key) const;
+    /// The feed in a sealed text; nothing when it does not open under the key or decode.
+    static std::optional<LiveProgress> unsealed(std::string_view text, std::string_view key);
 };
 
 ULMAR_ENUM_TEXT(LiveProgress::State, working, waiting, done)

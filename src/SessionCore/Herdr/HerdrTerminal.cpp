@@ -16,15 +16,6 @@ constexpr std::string_view separator = " \u00B7 ";
 constexpr std::string_view firstStrongIsolate = "\u2068";
 constexpr std::string_view popDirectionalIsolate = "\u2069";
 
-bool isAddressPart(std::string_view part) {
-    if (part.empty()) return false;
-    for (std::size_t i = 0; i < part.size();) {
-        char32_t c = text::nextScalar(part, i);
-        if (c != '.' && c != '_' && c != '-' && !text::isAlphanumeric(c)) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<std::string> HerdrTerminal::workspace() const {
@@ -156,6 +147,15 @@ std::optional<std::string> HerdrTerminal::addressInCommand(std::string_view comm
             return std::nullopt;
     }
     return std::string(candidate);
+}
+
+bool HerdrTerminal::isAddressPart(std::string_view part) {
+    if (part.empty()) return false;
+    for (std::size_t i = 0; i < part.size();) {
+        char32_t c = text::nextScalar(part, i);
+        if (c != '.' && c != '_' && c != '-' && !text::isAlphanumeric(c)) return false;
+    }
+    return true;
 }
 
 } // namespace ulmar

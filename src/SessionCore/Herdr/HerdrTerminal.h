@@ -69,6 +69,10 @@ struct HerdrTerminal {
     /// The terminal address named by a companion command "herdr <address>": one or two parts
     /// split by "/", each made of letters, digits, ".", "_" and "-".
     static std::optional<std::string> addressInCommand(std::string_view command);
+
+    /// A non-empty name made only of letters and digits of any script, ".", "_" and "-": one
+    /// part of an address, or an agent's name.
+    static bool isAddressPart(std::string_view part);
 };
 
 } // namespace ulmar

@@ -2,6 +2,7 @@
 
 #include "BrennCore/Guard/Integration.h"
 #include "BrennCore/Store/JsonCoding.h"
+#include "Platform/Text.h"
 #include "SessionCore/Permissions/PermissionAsks.h"
 
 namespace ulmar::PermissionHook {
@@ -31,14 +32,7 @@ fs::path backupURL(const fs::path& settings) {
 }
 
 std::string command(const std::string& executablePath) {
-    std::string quoted = "'";
-    for (char c : executablePath) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted.push_back(c);
-    }
-    return quoted + "' " + std::string(flag);
+    return text::shellQuoted(executablePath) + " " + std::string(flag);
 }
 
 bool isOurs(const Json& entry) {

@@ -150,3 +150,15 @@ TEST(JsonWriter, PrettyFormAndDepthLimit) {
     ASSERT_TRUE(parsed);
     EXPECT_THROW(json::write(*parsed), json::CodingError);
 }
+
+TEST(JsonCoding, ParsingWithANestingLimit) {
+    auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    EXPECT_TRUE(json::parse(nested(4), 4));
+    EXPECT_FALSE(json::parse(nested(5), 4));
+    EXPECT_FALSE(json::parse(nested(100'000), 512)) << "refused before parsing";
+    // Brackets inside texts do not count, escaped quotes do not end a text.
+    EXPECT_TRUE(json::parse(R"({"a":"[[[[[\"[[[[[","b":[{}]})", 3));
+    EXPECT_FALSE(json::parse(R"({"a":[{"b":[]}]})", 3));
+}
