@@ -7,6 +7,7 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/utext.h>
 
 namespace ulmar::platform::icu {
@@ -24,6 +25,12 @@ struct Functions {
     decltype(&::u_charType) charType;
     decltype(&::u_charDigitValue) digitValue;
     decltype(&::u_tolower) toLower;
+    decltype(&::u_getIntPropertyValue) intProperty;
+    // Collation lives in the i18n library; null when it cannot be opened.
+    decltype(&::ucol_open) openCollator = nullptr;
+    decltype(&::ucol_setStrength) setStrength = nullptr;
+    decltype(&::ucol_strcollUTF8) collateUTF8 = nullptr;
+    decltype(&::ucol_close) closeCollator = nullptr;
 };
 
 /// The loaded functions, or nullptr when the library cannot be opened.

@@ -35,8 +35,18 @@ std::unique_ptr<Functions> load() {
               resolve(uc, ULMAR_ICU_NAME(u_isblank), f->isBlank) &&
               resolve(uc, ULMAR_ICU_NAME(u_charType), f->charType) &&
               resolve(uc, ULMAR_ICU_NAME(u_charDigitValue), f->digitValue) &&
-              resolve(uc, ULMAR_ICU_NAME(u_tolower), f->toLower);
-    return ok ? std::move(f) : nullptr;
+              resolve(uc, ULMAR_ICU_NAME(u_tolower), f->toLower) &&
+              resolve(uc, ULMAR_ICU_NAME(u_getIntPropertyValue), f->intProperty);
+    if (!ok) return nullptr;
+    if (void* i18n = dlopen(ULMAR_ICU_LIBRARY("icui18n"), RTLD_NOW | RTLD_LOCAL)) {
+        auto collation = std::make_unique<Functions>(*f);
+        if (resolve(i18n, ULMAR_ICU_NAME(ucol_open), collation->openCollator) &&
+            resolve(i18n, ULMAR_ICU_NAME(ucol_setStrength), collation->setStrength) &&
+            resolve(i18n, ULMAR_ICU_NAME(ucol_strcollUTF8), collation->collateUTF8) &&
+            resolve(i18n, ULMAR_ICU_NAME(ucol_close), collation->closeCollator))
+            f = std::move(collation);
+    }
+    return f;
 }
 
 } // namespace
@@ -176,6 +186,48 @@ bool isAlphanumeric(char32_t scalar) {
     if (!icu) return false;
     return (U_MASK(icu->charType(static_cast<UChar32>(scalar))) &
             (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isNumber(char32_t scalar) {
+    if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
+    const Functions* icu = platform::icu::functions();
+    if (!icu) return false;
+    return icu->intProperty(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isDecimalDigit(char32_t scalar) {
+    if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
+    const Functions* icu = platform::icu::functions();
+    return icu && icu->charType(static_cast<UChar32>(scalar)) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b) {
+    const Functions* icu = platform::icu::functions();
+    if (icu && icu->openCollator) {
+        // One collator per thread: ICU collators may not be shared between threads.
+        struct Collator {
+            const Functions* icu;
+            UCollator* collator = nullptr;
+            ~Collator() {
+                if (collator) icu->closeCollator(collator);
+            }
+        };
+        thread_local Collator local{icu};
+        if (!local.collator) {
+            UErrorCode status = U_ZERO_ERROR;
+            local.collator = icu->openCollator(nullptr, &status);
+            if (U_FAILURE(status)) local.collator = nullptr;
+            if (local.collator) icu->setStrength(local.collator, UCOL_SECONDARY);
+        }
+        if (local.collator) {
+            UErrorCode status = U_ZERO_ERROR;
+            auto order = icu->collateUTF8(local.collator, a.data(), static_cast<int32_t>(a.size()),
+                                          b.data(), static_cast<int32_t>(b.size()), &status);
+            if (U_SUCCESS(status)) return order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0;
+        }
+    }
+    std::string x = lowercased(a), y = lowercased(b);
+    return x < y ? -1 : x > y ? 1 : 0;
 }
 
 int compareNumeric(std::string_view a, std::string_view b) {
