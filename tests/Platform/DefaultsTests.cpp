@@ -1,0 +1,82 @@
+#include "Platform/Defaults.h"
+
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace ulmar;
+using namespace ulmar::platform;
+
+TEST(Defaults, StoresTypedValuesAndReadsThemBack) {
+    test::TempFolder folder;
+    Defaults defaults("com.example.Test", folder / "Preferences");
+    EXPECT_FALSE(defaults.boolean("flag"));
+    ASSERT_TRUE(defaults.set("flag", true));
+    ASSERT_TRUE(defaults.set("count", 3));
+    ASSERT_TRUE(defaults.set("when", PlistDate{100}));
+    ASSERT_TRUE(defaults.set("name", "x"));
+
+    EXPECT_EQ(defaults.boolean("flag"), true);
+    EXPECT_EQ(defaults.integer("count"), 3);
+    EXPECT_EQ(defaults.real("count"), 3.0);
+    EXPECT_FALSE(defaults.boolean("count")) << "an integer is no Boolean";
+    EXPECT_FALSE(defaults.date("name"));
+    EXPECT_EQ(defaults.date("when"), PlistDate{100});
+
+    // A second reader of the same file sees the values, with their types.
+    Defaults other("com.example.Test", folder / "Preferences", true);
+    EXPECT_EQ(other.entries(), defaults.entries());
+    EXPECT_EQ(test::permissions(defaults.file()), 0600u);
+    EXPECT_EQ(test::permissions(folder / "Preferences"), 0700u);
+
+    ASSERT_TRUE(defaults.remove("flag"));
+    EXPECT_FALSE(other.boolean("flag"));
+}
+
+TEST(Defaults, SeesChangesMadeByAnotherProcess) {
+    test::TempFolder folder;
+    Defaults defaults("d", folder.path(), true);
+    EXPECT_FALSE(defaults.integer("n"));
+    folder.write("d.plist", xmlPropertyList(PlistDict{{"n", 1}}));
+    EXPECT_EQ(defaults.integer("n"), 1);
+    folder.write("d.plist", xmlPropertyList(PlistDict{{"n", 22}}));
+    EXPECT_EQ(defaults.integer("n"), 22);
+}
+
+TEST(Defaults, AForeignDomainIsNeverWritten) {
+    test::TempFolder folder;
+    Defaults defaults("foreign", folder.path(), true);
+    EXPECT_FALSE(defaults.set("k", true));
+    EXPECT_FALSE(defaults.remove("k"));
+    EXPECT_FALSE(std::filesystem::exists(defaults.file()));
+}
+
+TEST(Defaults, TheArgumentDomainComesFirstAndIsNeverStored) {
+    test::TempFolder folder;
+    Defaults defaults("d", folder.path());
+    defaults.set("AppleTextDirection", false);
+    auto arguments = defaults.argumentDomain();
+    arguments["AppleTextDirection"] = true;
+    defaults.setArgumentDomain(arguments);
+    EXPECT_EQ(defaults.boolean("AppleTextDirection"), true);
+    EXPECT_EQ(Defaults("d", folder.path()).boolean("AppleTextDirection"), false);
+}
+
+TEST(Defaults, ADamagedFileIsKeptAsideBeforeTheFirstWrite) {
+    test::TempFolder folder;
+    folder.write("d.plist", "damaged");
+    Defaults defaults("d", folder.path());
+    EXPECT_FALSE(defaults.boolean("k"));
+    ASSERT_TRUE(defaults.set("k", true));
+    EXPECT_EQ(test::readText(folder / "d.plist.damaged"), "damaged");
+    EXPECT_EQ(Defaults("d", folder.path()).boolean("k"), true);
+}
+
+TEST(Defaults, AFolderOrPipeInPlaceOfTheFileReadsAsEmpty) {
+    test::TempFolder folder;
+    std::filesystem::create_directory(folder / "dir.plist");
+    ASSERT_EQ(mkfifo((folder / "pipe.plist").c_str(), 0600), 0);
+    EXPECT_TRUE(Defaults("dir", folder.path(), true).entries().empty());
+    EXPECT_TRUE(Defaults("pipe", folder.path(), true).entries().empty());
+}
