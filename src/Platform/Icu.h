@@ -8,6 +8,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/uloc.h>
 #include <unicode/utext.h>
 
 namespace ulmar::platform::icu {
@@ -26,6 +27,7 @@ struct Functions {
     decltype(&::u_charDigitValue) digitValue;
     decltype(&::u_tolower) toLower;
     decltype(&::u_getIntPropertyValue) intProperty;
+    decltype(&::uloc_getDefault) defaultLocale;
     // Collation lives in the i18n library; null when it cannot be opened.
     decltype(&::ucol_open) openCollator = nullptr;
     decltype(&::ucol_setStrength) setStrength = nullptr;

@@ -36,7 +36,8 @@ std::unique_ptr<Functions> load() {
               resolve(uc, ULMAR_ICU_NAME(u_charType), f->charType) &&
               resolve(uc, ULMAR_ICU_NAME(u_charDigitValue), f->digitValue) &&
               resolve(uc, ULMAR_ICU_NAME(u_tolower), f->toLower) &&
-              resolve(uc, ULMAR_ICU_NAME(u_getIntPropertyValue), f->intProperty);
+              resolve(uc, ULMAR_ICU_NAME(u_getIntPropertyValue), f->intProperty) &&
+              resolve(uc, ULMAR_ICU_NAME(uloc_getDefault), f->defaultLocale);
     if (!ok) return nullptr;
     if (void* i18n = dlopen(ULMAR_ICU_LIBRARY("icui18n"), RTLD_NOW | RTLD_LOCAL)) {
         auto collation = std::make_unique<Functions>(*f);
@@ -215,7 +216,10 @@ int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b) {
         thread_local Collator local{icu};
         if (!local.collator) {
             UErrorCode status = U_ZERO_ERROR;
-            local.collator = icu->openCollator(nullptr, &status);
+            // Without a language setting (the C locale) people still expect dictionary order.
+            std::string_view locale = icu->defaultLocale();
+            local.collator =
+                icu->openCollator(locale.ends_with("POSIX") ? "" : locale.data(), &status);
             if (U_FAILURE(status)) local.collator = nullptr;
             if (local.collator) icu->setStrength(local.collator, UCOL_SECONDARY);
         }

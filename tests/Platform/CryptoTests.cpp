@@ -1,4 +1,5 @@
 #include "Platform/Crypto.h"
+#include "Platform/Text.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -69,3 +70,44 @@ TEST(Crypto, ConstantTimeEqual) {
     EXPECT_FALSE(crypto::constantTimeEqual("abc", "abcd")) << "a longer guess is no match";
     EXPECT_FALSE(crypto::constantTimeEqual("", "a"));
 }
+
+#include "Support/TestKeys.h"
+
+namespace ulmar::platform::crypto {
+namespace {
+
+TEST(CryptoSHA256, InPieces) {
+    SHA256 digest;
+    digest.update("a");
+    digest.update("bc");
+    auto bytes = digest.finish();
+    EXPECT_EQ(text::hex(std::as_bytes(std::span(bytes))),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(CryptoES256, SignsWithAP256KeyOnly) {
+    auto pem = test::privateKeyPEM("P-256");
+    auto signature = signES256(pem, "header.claims");
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(signature->size(), 64u);
+    EXPECT_TRUE(test::verifiesES256(pem, "header.claims", *signature));
+    EXPECT_FALSE(test::verifiesES256(pem, "header.claimz", *signature));
+    EXPECT_FALSE(signES256(test::privateKeyPEM("P-384"), "x"));
+    EXPECT_FALSE(signES256("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", "x"));
+    EXPECT_FALSE(signES256("", "x"));
+}
+
+TEST(CryptoBase64, RoundTrips) {
+    for (std::string bytes : {"", "f", "fo", "foo", "foob", "fooba", "foobar", "\xff\xfe\x00"}) {
+        auto text = base64(bytes);
+        EXPECT_EQ(base64Decoded(text), bytes) << text;
+    }
+    EXPECT_EQ(base64("foobar"), "Zm9vYmFy");
+    EXPECT_EQ(base64("fo"), "Zm8=");
+    EXPECT_EQ(base64Decoded("Zm8"), "fo");
+    EXPECT_FALSE(base64Decoded("Zm8*"));
+    EXPECT_FALSE(base64Decoded("Z"));
+}
+
+} // namespace
+} // namespace ulmar::platform::crypto

@@ -146,3 +146,25 @@ TEST(Text, HexDigits) {
     EXPECT_EQ(text::hex(std::as_bytes(std::span(bytes))), "000fa0ff");
     EXPECT_EQ(text::hex({}), "");
 }
+
+namespace ulmar::text {
+namespace {
+
+TEST(TextCollation, LocalizedAndCaseInsensitive) {
+    EXPECT_LT(compareLocalizedCaseInsensitive("alpha", "Beta"), 0);
+    EXPECT_GT(compareLocalizedCaseInsensitive("Gamma", "beta"), 0);
+    EXPECT_EQ(compareLocalizedCaseInsensitive("Alpha", "alpha"), 0);
+    EXPECT_LT(compareLocalizedCaseInsensitive("\xc3\xa9t\xc3\xa9", "f"), 0); // été before f
+}
+
+TEST(TextNumbers, NumericAndDecimalDigits) {
+    EXPECT_TRUE(isNumber(U'7'));
+    EXPECT_TRUE(isNumber(U'\u00bd'));
+    EXPECT_TRUE(isNumber(U'\u0663'));
+    EXPECT_FALSE(isNumber(U'a'));
+    EXPECT_TRUE(isDecimalDigit(U'\u0663'));
+    EXPECT_FALSE(isDecimalDigit(U'\u00bd'));
+}
+
+} // namespace
+} // namespace ulmar::text
