@@ -135,8 +135,10 @@ public:
     HttpResponse download(const HttpRequest& request, const std::filesystem::path& file) override {
         // The body goes to a hidden file beside the target, which takes the target's name only
         // once the whole body is there: a cut transfer never looks like a finished one.
-        std::string partial =
-            (file.parent_path() / ("." + file.filename().string() + ".partial-XXXXXX")).string();
+        std::string name = ".";
+        name += file.filename().string();
+        name += ".partial-XXXXXX";
+        std::string partial = (file.parent_path() / name).string();
         int fd = mkostemp(partial.data(), O_CLOEXEC);
         if (fd < 0) throw HttpError(HttpError::Kind::file, "cannot create " + partial);
         HttpResponse response;
@@ -198,6 +200,8 @@ private:
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!request.trustedCertificates.empty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, request.trustedCertificates.c_str());
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);

@@ -24,6 +24,8 @@ struct HttpRequest {
     std::string body;    ///< sent when not empty
     double timeout = 60; ///< seconds for the whole transfer, connection included
     std::size_t maxBytes = 8u << 20; ///< a longer answer body fails the transfer
+    /// A PEM file of the only certificate authorities to trust; empty: the system's.
+    std::string trustedCertificates;
 };
 
 struct HttpResponse {

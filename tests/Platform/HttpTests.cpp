@@ -119,6 +119,42 @@ TEST(Http, GivesUpAtTheTimeLimit) {
     }
 }
 
+TEST(Http, ChecksCertificatesAndHostNames) {
+    LocalHttpServer server([](const auto&) { return Reply{200, {}, "secret"}; }, "localhost");
+    std::string byName = "https://localhost:" + std::to_string(server.port()) + "/";
+    // Untrusted: a certificate that signs itself.
+    try {
+        HttpClient::shared().send(get(byName));
+        ADD_FAILURE();
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind, HttpError::Kind::tls);
+    }
+    // Trusted, but the address names another host than the certificate.
+    HttpRequest request = get(server.url("/"));
+    request.trustedCertificates = server.certificateFile();
+    try {
+        HttpClient::shared().send(request);
+        ADD_FAILURE();
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind, HttpError::Kind::tls);
+    }
+    request.url = byName;
+    EXPECT_EQ(HttpClient::shared().send(request).body, "secret");
+}
+
+TEST(Http, FollowsARedirectToHttps) {
+    LocalHttpServer secure([](const auto&) { return Reply{200, {}, "moved"}; }, "localhost");
+    LocalHttpServer server([&](const auto&) {
+        return Reply{
+            301, {{"Location", "https://localhost:" + std::to_string(secure.port()) + "/"}}, {}};
+    });
+    HttpRequest request = get(server.url("/"));
+    request.trustedCertificates = secure.certificateFile();
+    auto response = HttpClient::shared().send(request);
+    EXPECT_EQ(response.body, "moved");
+    EXPECT_EQ(response.url, "https://localhost:" + std::to_string(secure.port()) + "/");
+}
+
 TEST(Http, HttpsToAServerWithoutTlsFails) {
     LocalHttpServer server([](const auto&) { return Reply{200, {}, "plain"}; });
     HttpRequest request = get("https://127.0.0.1:" + std::to_string(server.port()) + "/");

@@ -1,8 +1,14 @@
 #include "Support/LocalHttpServer.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <stdexcept>
 #include <strings.h>
@@ -32,13 +38,62 @@ const char* reason(int status) {
     }
 }
 
-void sendAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
+/// One connection, plain or TLS.
+struct Connection {
+    int fd;
+    SSL* ssl = nullptr;
+    ssize_t receive(char* buffer, std::size_t size) {
+        if (!ssl) return ::recv(fd, buffer, size, 0);
+        int n = SSL_read(ssl, buffer, static_cast<int>(size));
+        return n > 0 ? n : -1;
     }
+    void sendAll(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n =
+                ssl ? SSL_write(ssl, bytes.data() + done, static_cast<int>(bytes.size() - done))
+                    : ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+};
+
+/// A self-signed certificate for the name, with its key, in a server context.
+SSL_CTX* makeContext(const std::string& name, std::string& certificateFile) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* subject = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+    X509_set_issuer_name(certificate, subject);
+    X509V3_CTX v3;
+    X509V3_set_ctx_nodb(&v3);
+    X509V3_set_ctx(&v3, certificate, certificate, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "DNS:" + name},
+                              std::pair{NID_basic_constraints, std::string("critical,CA:TRUE")}}) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &v3, nid, value.c_str());
+        X509_add_ext(certificate, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    X509_sign(certificate, key, EVP_sha256());
+    char pattern[] = "/tmp/ulmar-test-certificate-XXXXXX";
+    int fd = mkstemp(pattern);
+    FILE* file = fdopen(fd, "w");
+    PEM_write_X509(file, certificate);
+    fclose(file);
+    certificateFile = pattern;
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(context, certificate);
+    SSL_CTX_use_PrivateKey(context, key);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return context;
 }
 
 } // namespace
@@ -50,6 +105,18 @@ std::string LocalHttpServer::Request::header(const std::string& name) const {
 }
 
 LocalHttpServer::LocalHttpServer(Handler handler) : handler_(std::move(handler)) {
+    listen();
+}
+
+LocalHttpServer::LocalHttpServer(Handler handler, const std::string& certificateName)
+    : handler_(std::move(handler)) {
+    // TLS writes go through write(2): a client that hung up must not kill the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    tls_ = makeContext(certificateName, certificateFile_);
+    listen();
+}
+
+void LocalHttpServer::listen() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -74,10 +141,14 @@ LocalHttpServer::~LocalHttpServer() {
     ::close(listener_);
     ::close(wake_[0]);
     ::close(wake_[1]);
+    if (tls_) {
+        SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
+        ::unlink(certificateFile_.c_str());
+    }
 }
 
 std::string LocalHttpServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 std::vector<LocalHttpServer::Request> LocalHttpServer::requests() const {
@@ -100,6 +171,26 @@ void LocalHttpServer::serve() {
 }
 
 void LocalHttpServer::answer(int fd) {
+    Connection connection{fd};
+    if (tls_) {
+        connection.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
+        SSL_set_fd(connection.ssl, fd);
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (SSL_accept(connection.ssl) != 1) {
+            SSL_free(connection.ssl);
+            return;
+        }
+    }
+    struct Release {
+        SSL* ssl;
+        ~Release() {
+            if (ssl) {
+                SSL_shutdown(ssl);
+                SSL_free(ssl);
+            }
+        }
+    } release{connection.ssl};
     std::string data;
     std::size_t headerEnd = std::string::npos;
     std::size_t contentLength = 0;
@@ -107,8 +198,9 @@ void LocalHttpServer::answer(int fd) {
     char buffer[65536];
     while (true) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, 10000) <= 0 || fds[1].revents) return;
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        bool buffered = connection.ssl && SSL_pending(connection.ssl) > 0;
+        if (!buffered && (::poll(fds, 2, 10000) <= 0 || fds[1].revents)) return;
+        ssize_t n = connection.receive(buffer, sizeof buffer);
         if (n <= 0) return;
         data.append(buffer, static_cast<std::size_t>(n));
         if (headerEnd == std::string::npos) {
@@ -156,7 +248,7 @@ void LocalHttpServer::answer(int fd) {
                 std::to_string(reply.announcedLength ? reply.announcedLength : reply.body.size()) +
                 "\r\n";
     head += "\r\n";
-    sendAll(fd, head + (request.method == "HEAD" ? std::string() : reply.body));
+    connection.sendAll(head + (request.method == "HEAD" ? std::string() : reply.body));
 }
 
 } // namespace ulmar::test

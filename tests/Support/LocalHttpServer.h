@@ -33,20 +33,27 @@ public:
     using Handler = std::function<Reply(const Request&)>;
 
     explicit LocalHttpServer(Handler handler);
+    /// Serves https with a certificate for `certificateName` ("localhost") that no system trusts;
+    /// `certificateFile` names the certificate in PEM form, for a client told to trust it.
+    LocalHttpServer(Handler handler, const std::string& certificateName);
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
     int port() const { return port_; }
-    /// "http://127.0.0.1:<port>" followed by the path.
+    const std::string& certificateFile() const { return certificateFile_; }
+    /// "http://127.0.0.1:<port>" (https when serving https) followed by the path.
     std::string url(const std::string& path) const;
     std::vector<Request> requests() const;
 
 private:
+    void listen();
     void serve();
     void answer(int fd);
 
     Handler handler_;
+    void* tls_ = nullptr; ///< SSL_CTX when serving https
+    std::string certificateFile_;
     int listener_ = -1;
     int port_ = 0;
     int wake_[2] = {-1, -1};

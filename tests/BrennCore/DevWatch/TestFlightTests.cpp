@@ -75,9 +75,9 @@ TEST(TestFlightClient, MadeFromTheKeyReferenceAndTheKeyFile) {
     EXPECT_EQ(Json::parse(segmentText(split(client->token)[1]))["iat"], 1000);
 
     // A key identifier that would lead out of the key folder names no key.
-    home.write("AuthKey_x.p8", test::privateKeyPEM());
-    saveKey(Key{"../../AuthKey_x", "ISS"}, places);
-    home.write(".appstoreconnect/private_keys/AuthKey_.p8", "");
+    home.write(".appstoreconnect/AuthKey_x.p8", test::privateKeyPEM());
+    std::filesystem::create_directories(home / ".appstoreconnect/private_keys/AuthKey_..");
+    saveKey(Key{"../../../AuthKey_x", "ISS"}, places);
     EXPECT_FALSE(makeClient(defaultRequest, Date{0}, places));
 
     saveKey(std::nullopt, places);
