@@ -5,6 +5,7 @@
 // other program are found the same way.
 
 #include "BrennCore/Cleanup/Uninstall.h"
+#include "Platform/Defaults.h"
 #include "Platform/PropertyList.h"
 
 #include <filesystem>
@@ -17,6 +18,13 @@ namespace ulmar::Bundles {
 /// The folders that hold programs, in the order they are searched: "Applications" in the home
 /// folder, then "/opt".
 std::vector<std::filesystem::path> defaultProgramFolders();
+
+/// The program folders of the settings: "programFolders" (a list of absolute paths) when set and
+/// not empty, else the default ones.
+std::vector<std::filesystem::path> programFolders(const platform::Defaults& settings);
+
+/// The folder that holds a path, written without a trailing slash ("/" for a top-level path).
+std::string folderHolding(const std::filesystem::path& path);
 
 /// The dictionary at bundle + "/Contents/Info.plist"; nothing when missing, unreadable, not a
 /// property list or not a dictionary.

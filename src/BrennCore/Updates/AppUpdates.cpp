@@ -56,6 +56,17 @@ void Cancellation::wait(Executor& executor, double seconds, std::function<void()
     executor.post([pending] { fire(pending); });
 }
 
+Hosts Hosts::fromSettings(const platform::Defaults& settings) {
+    Hosts hosts;
+    for (auto [key, field] : {std::pair{"updateLookupAddress", &hosts.lookup},
+                              std::pair{"updateStorefrontAddress", &hosts.storefront},
+                              std::pair{"testFlightLinkHost", &hosts.testFlightLinks},
+                              std::pair{"companionPage", &hosts.companionPage},
+                              std::pair{"updateHost", &hosts.updateHost}})
+        if (auto value = settings.text(key); value && !value->empty()) *field = *value;
+    return hosts;
+}
+
 std::optional<Candidate> candidate(const Uninstall::App& app) {
     auto info = Bundles::readInfo(app.path);
     Candidate result;

@@ -13,6 +13,7 @@
 #include "BrennCore/Updates/Fetch.h"
 #include "BrennCore/Updates/SelfUpdate.h"
 #include "BrennCore/Updates/Versions.h"
+#include "Platform/Defaults.h"
 
 #include <atomic>
 #include <cstdint>
@@ -86,6 +87,10 @@ struct Hosts {
     std::string testFlightLinks = TestFlight::defaultLinkHost;
     std::string companionPage = "https://updates.qorda.com/apps/brenn/";
     std::string updateHost = std::string(SelfUpdate::updateHost);
+
+    /// The defaults, each replaced by its text setting when set: "updateLookupAddress",
+    /// "updateStorefrontAddress", "testFlightLinkHost", "companionPage", "updateHost".
+    static Hosts fromSettings(const platform::Defaults& settings);
 };
 
 /// Stops a run: downloads not yet made fail at once, and waits between attempts end at once.

@@ -1,5 +1,7 @@
 #include "BrennCore/Updates/Rename.h"
 
+#include "BrennCore/Cleanup/Bundles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -27,7 +29,7 @@ std::optional<std::filesystem::path> target(const std::filesystem::path& bundle,
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return std::nullopt;
     if (path.substr(slash + 1) != formerBundleName) return std::nullopt;
-    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    std::string folder = Bundles::folderHolding(path);
     bool allowed = std::any_of(allowedIn.begin(), allowedIn.end(), [&](const auto& allowedFolder) {
         return withoutTrailingSlashes(allowedFolder.string()) == folder;
     });

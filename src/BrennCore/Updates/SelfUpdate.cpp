@@ -23,12 +23,6 @@ bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::string lowerASCII(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 /// Text read as a decimal whole number with an optional sign.
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
     if (text.starts_with('+')) {
@@ -44,17 +38,6 @@ std::optional<std::int64_t> wholeNumber(std::string_view text) {
 
 bool writable(const std::filesystem::path& folder) {
     return ::access(folder.c_str(), W_OK) == 0;
-}
-
-/// The folder that holds a path, written without a trailing slash.
-std::string parentOf(const std::filesystem::path& path) {
-    std::string text = path.string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    auto slash = text.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return text.substr(0, slash);
 }
 
 platform::RunOptions toolOptions(const Environment& environment) {
@@ -101,7 +84,7 @@ std::optional<Release> parseFeed(std::string_view bytes, std::string_view host) 
         else if (found->is_number_integer())
             build = std::to_string(found->get<std::int64_t>());
     }
-    return Release{*version, build, *url, lowerASCII(*sha)};
+    return Release{*version, build, *url, text::lowercased(*sha)};
 }
 
 std::optional<Release> check(const Product& product, const std::string& version,
@@ -301,7 +284,7 @@ std::string swapScript(bool relaunch) {
 void swapAndRelaunch(const std::filesystem::path& installed, const std::filesystem::path& fresh,
                      pid_t pid, bool relaunch, const Product& product,
                      const Environment& environment) {
-    std::string folder = parentOf(installed);
+    std::string folder = Bundles::folderHolding(installed);
     if (!writable(folder)) throw Failure(folder + " is not writable");
     std::filesystem::path old = cacheFolder(product, environment) / "old.app";
     if (!platform::startDetached(environment.shell,

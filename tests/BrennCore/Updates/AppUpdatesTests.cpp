@@ -1,5 +1,6 @@
 #include "BrennCore/Updates/AppUpdates.h"
 
+#include "BrennCore/Cleanup/Bundles.h"
 #include "BrennCore/Store/BrennStore.h"
 #include "Support/TempFolder.h"
 #include "UpdateTestSupport.h"
@@ -277,6 +278,30 @@ TEST(AppUpdatesCoding, ReportAndUpdateAsJSON) {
         "\"tooNew\":[],\"updates\":[{\"available\":\"2\",\"installed\":\"1\",\"name\":\"A\","
         "\"path\":\"/a\",\"source\":\"other\"}]}"));
     EXPECT_FALSE(BrennStore::coder.decode<Report>("{\"checked\":3}"));
+}
+
+} // namespace
+} // namespace ulmar::AppUpdates
+
+namespace ulmar::AppUpdates {
+namespace {
+
+TEST(AppUpdatesSettings, HostsAndProgramFoldersComeFromTheSettings) {
+    test::TempFolder folder;
+    platform::Defaults settings("com.example.Settings", folder.path());
+    EXPECT_EQ(Hosts::fromSettings(settings).lookup, Hosts{}.lookup);
+    EXPECT_EQ(Bundles::programFolders(settings), Bundles::defaultProgramFolders());
+    settings.set("updateLookupAddress", "http://127.0.0.1:8080");
+    settings.set("updateHost", "");
+    settings.set("companionPage", 3);
+    settings.set("programFolders", platform::PlistArray{"/srv/apps", "relative", 7});
+    auto hosts = Hosts::fromSettings(settings);
+    EXPECT_EQ(hosts.lookup, "http://127.0.0.1:8080");
+    EXPECT_EQ(hosts.updateHost, Hosts{}.updateHost);
+    EXPECT_EQ(hosts.companionPage, Hosts{}.companionPage);
+    EXPECT_EQ(Bundles::programFolders(settings), std::vector<std::filesystem::path>{"/srv/apps"});
+    EXPECT_EQ(Bundles::folderHolding("/a/b.app/"), "/a");
+    EXPECT_EQ(Bundles::folderHolding("/b.app"), "/");
 }
 
 } // namespace
