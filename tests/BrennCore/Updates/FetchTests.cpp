@@ -1,6 +1,7 @@
 #include "BrennCore/Updates/Fetch.h"
 
 #include "BrennCore/Updates/URLError.h"
+#include "Platform/Fakes/FakeHttpClient.h"
 #include "Support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,17 @@ TEST(Fetch, AnswersTheBodyOfA200AndFailsOtherwise) {
             EXPECT_EQ(error.code, URLError::Code::badServerResponse) << other;
         }
     }
+}
+
+TEST(Fetch, EveryRequestIsAGetWithTheFamilysLimits) {
+    platform::FakeHttpClient client;
+    client.serve("https://feeds.example.com/a.xml", "body");
+    EXPECT_EQ(fetch("https://feeds.example.com/a.xml", client), "body");
+    auto request = client.requests().at(0);
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.timeout, 15);
+    EXPECT_EQ(request.maxBytes, 8u << 20);
+    EXPECT_EQ(request.headers, (platform::HttpHeaders{{"User-Agent", "UlmarBrenn"}}));
 }
 
 TEST(Fetch, NoHttpAnswerAndTransportFailures) {
