@@ -4,10 +4,14 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <openssl/bio.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <openssl/pem.h>
 
 namespace ulmar::platform::crypto {
 
@@ -188,6 +192,83 @@ std::optional<std::string> base64Decode(std::string_view text) {
             bytes.push_back(static_cast<char>((n >> (16 - 8 * k)) & 0xff));
     }
     return bytes;
+struct SHA256::State {
+    EVP_MD_CTX* context = nullptr;
+};
+
+SHA256::SHA256() : state_(std::make_unique<State>()) {
+    state_->context = EVP_MD_CTX_new();
+    if (!state_->context || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
+        std::abort();
+}
+
+SHA256::~SHA256() {
+    EVP_MD_CTX_free(state_->context);
+}
+
+void SHA256::update(std::string_view bytes) {
+    if (EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) != 1) std::abort();
+}
+
+SHA256Digest SHA256::finish() {
+    SHA256Digest digest{};
+    unsigned length = 0;
+    if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != 32)
+        std::abort();
+    return digest;
+}
+
+namespace {
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct DigestFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+struct SignatureFree {
+    void operator()(ECDSA_SIG* signature) const { ECDSA_SIG_free(signature); }
+};
+} // namespace
+
+std::optional<std::string> signES256(std::string_view privateKeyPEM, std::string_view message) {
+    if (privateKeyPEM.size() > 64 * 1024) return std::nullopt;
+    std::unique_ptr<BIO, BioFree> bio(
+        BIO_new_mem_buf(privateKeyPEM.data(), static_cast<int>(privateKeyPEM.size())));
+    if (!bio) return std::nullopt;
+    std::unique_ptr<EVP_PKEY, KeyFree> key(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) return std::nullopt;
+    char group[64] = {};
+    std::size_t groupLength = 0;
+    if (EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group,
+                                       &groupLength) != 1 ||
+        std::string_view(group, groupLength) != "prime256v1")
+        return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    std::size_t length = 0;
+    if (!context ||
+        EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(context.get(), nullptr, &length,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+        return std::nullopt;
+    std::string der(length, '\0');
+    if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(der.data()), &length,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+        return std::nullopt;
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<ECDSA_SIG, SignatureFree> signature(
+        d2i_ECDSA_SIG(nullptr, &at, static_cast<long>(length)));
+    if (!signature) return std::nullopt;
+    std::string raw(64, '\0');
+    if (BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()),
+                     reinterpret_cast<unsigned char*>(raw.data()), 32) != 32 ||
+        BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()),
+                     reinterpret_cast<unsigned char*>(raw.data()) + 32, 32) != 32)
+        return std::nullopt;
+    return raw;
 }
 
 } // namespace ulmar::platform::crypto

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,25 @@ std::string base64Encode(std::string_view bytes);
 /// Strict standard Base64: a length that is a multiple of 4, only the alphabet, padding only
 /// at the end and bits beyond the data zero. Anything else (white space too) gives nothing.
 std::optional<std::string> base64Decode(std::string_view text);
+/// SHA-256 over data given in pieces.
+class SHA256 {
+public:
+    SHA256();
+    ~SHA256();
+    SHA256(const SHA256&) = delete;
+    SHA256& operator=(const SHA256&) = delete;
+    void update(std::string_view bytes);
+    SHA256Digest finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+/// ECDSA over P-256 with SHA-256 of the message, signed with the private key in PEM text (PKCS#8
+/// or SEC1). The signature in its raw 64-byte form, r then s; nothing when the key is not a
+/// P-256 private key or signing fails.
+std::optional<std::string> signES256(std::string_view privateKeyPEM, std::string_view message);
+
 
 } // namespace ulmar::platform::crypto

@@ -10,6 +10,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
 #include <unicode/utext.h>
 
 // The name of an ICU function as its library exports it (with the version suffix).
@@ -48,6 +50,8 @@ struct Functions {
     decltype(&::u_strToUTF8) toUTF8;
     decltype(&::unorm2_getNFCInstance) nfc;
     decltype(&::unorm2_normalize) normalize;
+    decltype(&::u_getIntPropertyValue) intProperty;
+    decltype(&::uloc_getDefault) defaultLocale;
 };
 
 /// The loaded functions, or nullptr when the library cannot be opened.
@@ -69,5 +73,16 @@ struct CalendarFunctions {
 
 /// The loaded calendar functions, or nullptr when the libraries cannot be opened.
 const CalendarFunctions* calendarFunctions();
+
+/// Locale-aware comparison of texts, from ICU's second library.
+struct CollationFunctions {
+    decltype(&::ucol_open) open;
+    decltype(&::ucol_setStrength) setStrength;
+    decltype(&::ucol_strcollUTF8) collateUTF8;
+    decltype(&::ucol_close) close;
+};
+
+/// The loaded collation functions, or nullptr when the libraries cannot be opened.
+const CollationFunctions* collationFunctions();
 
 } // namespace ulmar::platform::icu

@@ -304,7 +304,8 @@ ProgramResult runBounded(const std::string& path, const std::vector<std::string>
     return result;
 }
 
-bool startDetached(const std::string& path, const std::vector<std::string>& arguments) {
+bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
+                   const RunOptions& options) {
     if (holdsNul(path, arguments)) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -312,6 +313,8 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
                                          0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!options.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;
@@ -323,8 +326,9 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argu
     posix_spawnattr_setflags(&attributes,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
+    auto environment = childEnvironment(options);
     int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes,
-                              argumentVector(path, arguments).data(), environ);
+                              argumentVector(path, arguments).data(), pointers(environment).data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return false;

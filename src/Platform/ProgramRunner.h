@@ -60,7 +60,9 @@ std::vector<std::string> childEnvironment(const RunOptions& options);
 
 /// Starts a program that goes on after the call (a launched application), in a session of its
 /// own with standard input, output and error on /dev/null; it is reaped in the background.
-/// False when it could not be started.
-bool startDetached(const std::string& path, const std::vector<std::string>& arguments);
+/// False when it could not be started. Of `options`, the environment and the working folder
+/// apply.
+bool startDetached(const std::string& path, const std::vector<std::string>& arguments,
+                   const RunOptions& options = {});
 
 } // namespace ulmar::platform

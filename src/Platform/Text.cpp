@@ -42,7 +42,9 @@ std::unique_ptr<Functions> load() {
               resolve(uc, ULMAR_ICU_NAME(u_strFromUTF8), f->fromUTF8) &&
               resolve(uc, ULMAR_ICU_NAME(u_strToUTF8), f->toUTF8) &&
               resolve(uc, ULMAR_ICU_NAME(unorm2_getNFCInstance), f->nfc) &&
-              resolve(uc, ULMAR_ICU_NAME(unorm2_normalize), f->normalize);
+              resolve(uc, ULMAR_ICU_NAME(unorm2_normalize), f->normalize) &&
+              resolve(uc, ULMAR_ICU_NAME(u_getIntPropertyValue), f->intProperty) &&
+              resolve(uc, ULMAR_ICU_NAME(uloc_getDefault), f->defaultLocale);
     return ok ? std::move(f) : nullptr;
 }
 
@@ -64,6 +66,18 @@ std::unique_ptr<CalendarFunctions> loadCalendar() {
     return ok ? std::move(f) : nullptr;
 }
 
+std::unique_ptr<CollationFunctions> loadCollation() {
+    if (!functions()) return nullptr;
+    void* i18n = dlopen(ULMAR_ICU_LIBRARY("icui18n"), RTLD_NOW | RTLD_LOCAL);
+    if (!i18n) return nullptr;
+    auto f = std::make_unique<CollationFunctions>();
+    bool ok = resolve(i18n, ULMAR_ICU_NAME(ucol_open), f->open) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucol_setStrength), f->setStrength) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucol_strcollUTF8), f->collateUTF8) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucol_close), f->close);
+    return ok ? std::move(f) : nullptr;
+}
+
 } // namespace
 
 const Functions* functions() {
@@ -73,6 +87,11 @@ const Functions* functions() {
 
 const CalendarFunctions* calendarFunctions() {
     static const std::unique_ptr<CalendarFunctions> loaded = loadCalendar();
+    return loaded.get();
+}
+
+const CollationFunctions* collationFunctions() {
+    static const std::unique_ptr<CollationFunctions> loaded = loadCollation();
     return loaded.get();
 }
 
@@ -268,6 +287,51 @@ bool isPunctuation(char32_t scalar) {
                std::string_view("!\"#%&'()*,-./:;?@[\\]_{}").find(static_cast<char>(scalar)) !=
                    std::string_view::npos;
     return inCategories(scalar, U_GC_P_MASK);
+bool isNumber(char32_t scalar) {
+    if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
+    const Functions* icu = platform::icu::functions();
+    if (!icu) return false;
+    return icu->intProperty(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isDecimalDigit(char32_t scalar) {
+    if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
+    const Functions* icu = platform::icu::functions();
+    return icu && icu->charType(static_cast<UChar32>(scalar)) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b) {
+    const Functions* icu = platform::icu::functions();
+    const auto* collation = platform::icu::collationFunctions();
+    if (icu && collation) {
+        // One collator per thread: ICU collators may not be shared between threads.
+        struct Collator {
+            const platform::icu::CollationFunctions* functions;
+            UCollator* collator = nullptr;
+            ~Collator() {
+                if (collator) functions->close(collator);
+            }
+        };
+        thread_local Collator local{collation};
+        if (!local.collator) {
+            UErrorCode status = U_ZERO_ERROR;
+            // Without a language setting (the C locale) people still expect dictionary order.
+            std::string_view locale = icu->defaultLocale();
+            local.collator =
+                collation->open(locale.ends_with("POSIX") ? "" : locale.data(), &status);
+            if (U_FAILURE(status)) local.collator = nullptr;
+            if (local.collator) collation->setStrength(local.collator, UCOL_SECONDARY);
+        }
+        if (local.collator) {
+            UErrorCode status = U_ZERO_ERROR;
+            auto order =
+                collation->collateUTF8(local.collator, a.data(), static_cast<int32_t>(a.size()),
+                                       b.data(), static_cast<int32_t>(b.size()), &status);
+            if (U_SUCCESS(status)) return order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0;
+        }
+    }
+    std::string x = lowercased(a), y = lowercased(b);
+    return x < y ? -1 : x > y ? 1 : 0;
 }
 
 int compareNumeric(std::string_view a, std::string_view b) {

@@ -67,6 +67,13 @@ bool isNumeric(char32_t scalar);
 /// Unicode general category P (punctuation; not symbols such as "+" or "$").
 bool isPunctuation(char32_t scalar);
 
+/// A character with a numeric value in Unicode (digits of any script, fractions, numerals).
+bool isNumber(char32_t scalar);
+/// A decimal digit of any script (general category Nd).
+bool isDecimalDigit(char32_t scalar);
+/// Orders texts as people of the user's locale expect, ignoring letter case. Negative, zero or
+/// positive.
+int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b);
 /// Orders texts by scalar value, except that runs of decimal digits compare by their numeric
 /// value ("t2" before "t10"). Case-sensitive, no locale. Negative, zero or positive.
 int compareNumeric(std::string_view a, std::string_view b);

@@ -1,4 +1,5 @@
 #include "Platform/Crypto.h"
+#include "Platform/Text.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -166,3 +167,31 @@ TEST(Crypto, Base64RoundTripsAndRefusesAnythingLoose) {
         EXPECT_EQ(crypto::base64Decode(loose), std::nullopt) << loose;
     EXPECT_EQ(crypto::base64Decode(std::string_view("Zm9v\0\0\0\0", 8)), std::nullopt);
 }
+#include "Support/TestKeys.h"
+
+namespace ulmar::platform::crypto {
+namespace {
+
+TEST(CryptoSHA256, InPieces) {
+    SHA256 digest;
+    digest.update("a");
+    digest.update("bc");
+    auto bytes = digest.finish();
+    EXPECT_EQ(text::hex(std::as_bytes(std::span(bytes))),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(CryptoES256, SignsWithAP256KeyOnly) {
+    auto pem = test::privateKeyPEM("P-256");
+    auto signature = signES256(pem, "header.claims");
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(signature->size(), 64u);
+    EXPECT_TRUE(test::verifiesES256(pem, "header.claims", *signature));
+    EXPECT_FALSE(test::verifiesES256(pem, "header.claimz", *signature));
+    EXPECT_FALSE(signES256(test::privateKeyPEM("P-384"), "x"));
+    EXPECT_FALSE(signES256("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", "x"));
+    EXPECT_FALSE(signES256("", "x"));
+}
+
+} // namespace
+} // namespace ulmar::platform::crypto

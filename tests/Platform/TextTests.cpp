@@ -185,3 +185,25 @@ TEST(Text, ControlAndFormatCharacters) {
     for (char32_t c : {U' ', U'a', U'\u00A0', U'\u0301', U'\u2028', U'\U0001F600'})
         EXPECT_FALSE(text::isControlOrFormat(c)) << static_cast<unsigned>(c);
 }
+
+namespace ulmar::text {
+namespace {
+
+TEST(TextCollation, LocalizedAndCaseInsensitive) {
+    EXPECT_LT(compareLocalizedCaseInsensitive("alpha", "Beta"), 0);
+    EXPECT_GT(compareLocalizedCaseInsensitive("Gamma", "beta"), 0);
+    EXPECT_EQ(compareLocalizedCaseInsensitive("Alpha", "alpha"), 0);
+    EXPECT_LT(compareLocalizedCaseInsensitive("\xc3\xa9t\xc3\xa9", "f"), 0); // été before f
+}
+
+TEST(TextNumbers, NumericAndDecimalDigits) {
+    EXPECT_TRUE(isNumber(U'7'));
+    EXPECT_TRUE(isNumber(U'\u00bd'));
+    EXPECT_TRUE(isNumber(U'\u0663'));
+    EXPECT_FALSE(isNumber(U'a'));
+    EXPECT_TRUE(isDecimalDigit(U'\u0663'));
+    EXPECT_FALSE(isDecimalDigit(U'\u00bd'));
+}
+
+} // namespace
+} // namespace ulmar::text
