@@ -7,6 +7,7 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/utext.h>
 
 namespace ulmar::platform::icu {
@@ -28,5 +29,15 @@ struct Functions {
 
 /// The loaded functions, or nullptr when the library cannot be opened.
 const Functions* functions();
+
+/// Collation lives in the second library, opened only when names are sorted.
+struct CollationFunctions {
+    decltype(&::ucol_open) open;
+    decltype(&::ucol_setAttribute) setAttribute;
+    decltype(&::ucol_strcollUTF8) compareUTF8;
+    decltype(&::ucol_close) close;
+};
+
+const CollationFunctions* collationFunctions();
 
 } // namespace ulmar::platform::icu

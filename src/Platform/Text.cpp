@@ -39,10 +39,26 @@ std::unique_ptr<Functions> load() {
     return ok ? std::move(f) : nullptr;
 }
 
+std::unique_ptr<CollationFunctions> loadCollation() {
+    void* i18n = dlopen(ULMAR_ICU_LIBRARY("icui18n"), RTLD_NOW | RTLD_LOCAL);
+    if (!i18n) return nullptr;
+    auto f = std::make_unique<CollationFunctions>();
+    bool ok = resolve(i18n, ULMAR_ICU_NAME(ucol_open), f->open) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucol_setAttribute), f->setAttribute) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucol_strcollUTF8), f->compareUTF8) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucol_close), f->close);
+    return ok ? std::move(f) : nullptr;
+}
+
 } // namespace
 
 const Functions* functions() {
     static const std::unique_ptr<Functions> loaded = load();
+    return loaded.get();
+}
+
+const CollationFunctions* collationFunctions() {
+    static const std::unique_ptr<CollationFunctions> loaded = loadCollation();
     return loaded.get();
 }
 
@@ -296,6 +312,39 @@ std::string lowercased(std::string_view utf8) {
         appendUTF8(out, c);
     }
     return out;
+}
+
+int compareLocalizedStandard(std::string_view a, std::string_view b) {
+    // One collator per thread: a collator may not be used by two threads at once.
+    struct Collator {
+        const platform::icu::CollationFunctions* icu = platform::icu::collationFunctions();
+        UCollator* collator = nullptr;
+        Collator() {
+            if (!icu) return;
+            UErrorCode status = U_ZERO_ERROR;
+            collator = icu->open(nullptr, &status); // the default locale
+            if (U_FAILURE(status)) collator = nullptr;
+            if (!collator) return;
+            icu->setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+            icu->setAttribute(collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+        }
+        ~Collator() {
+            if (collator) icu->close(collator);
+        }
+    };
+    thread_local Collator collator;
+    int order = 0;
+    if (collator.collator) {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationResult result = collator.icu->compareUTF8(
+            collator.collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
+            static_cast<int32_t>(b.size()), &status);
+        if (U_SUCCESS(status)) order = result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+    } else {
+        order = compareNumeric(lowercased(a), lowercased(b));
+    }
+    // Names equal to the collator still get one fixed order.
+    return order != 0 ? order : compareNumeric(a, b);
 }
 
 std::string hex(std::span<const std::byte> bytes) {

@@ -1,5 +1,6 @@
 #include "Platform/Text.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace ulmar;
@@ -145,4 +146,13 @@ TEST(Text, HexDigits) {
     const std::uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
     EXPECT_EQ(text::hex(std::as_bytes(std::span(bytes))), "000fa0ff");
     EXPECT_EQ(text::hex({}), "");
+}
+
+TEST(Text, LocalizedStandardOrderIgnoresCaseAndComparesNumbers) {
+    std::vector<std::string> names{"Note 10", "note 2", "Zeta", "alpha", "Note 2"};
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return text::compareLocalizedStandard(a, b) < 0;
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Note 2", "note 2", "Note 10", "Zeta"}));
+    EXPECT_EQ(text::compareLocalizedStandard("a", "a"), 0);
 }

@@ -1,5 +1,6 @@
 #include "Platform/Workspace.h"
 
+#include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
 #include <chrono>
@@ -20,24 +21,7 @@ using platform::desktopCommand;
 
 namespace {
 
-/// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 std::string entry(const std::string& exec) {
     return "[Desktop Entry]\nType=Application\nName=Vesko App\nExec=" + exec + "\n";
@@ -174,4 +158,15 @@ TEST(Workspace, ActivatesTheWindowsOfAProcessOnTheDisplay) {
     XCloseDisplay(display);
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
+}
+
+TEST(Workspace, DisplayNameOfAnApplication) {
+    test::TempFolder temp;
+    auto named = temp.write("named.desktop", "[Desktop Entry]\nName=Vesko App\nExec=vesko\n");
+    auto nameless = temp.write("org.example.Tool.desktop", "[Desktop Entry]\nExec=tool\n");
+    EXPECT_EQ(platform::displayName(named), "Vesko App");
+    EXPECT_EQ(platform::displayName(nameless), "org.example.Tool");
+    EXPECT_EQ(platform::displayName(temp / "gone.desktop"), std::nullopt);
+    EXPECT_EQ(platform::displayName("/opt/Ulmar Vesko.app"), "Ulmar Vesko.app");
+    EXPECT_EQ(platform::displayName("/opt/Ulmar Vesko.app/"), "Ulmar Vesko.app");
 }
