@@ -10,6 +10,12 @@
 
 namespace ulmar::platform {
 
+/// A four-character code as one number, the way transport kinds are stored.
+constexpr std::uint32_t fourCharCode(const char (&c)[5]) {
+    return std::uint32_t(std::uint8_t(c[0])) << 24 | std::uint32_t(std::uint8_t(c[1])) << 16 |
+           std::uint32_t(std::uint8_t(c[2])) << 8 | std::uint32_t(std::uint8_t(c[3]));
+}
+
 /// The sound system and the cameras, asked one property at a time, the way the panel's
 /// device algorithms expect: every read may fail on its own (nothing), and a property the
 /// object does not have is told apart from one that cannot be read.
@@ -17,19 +23,15 @@ class AudioSystem {
 public:
     using ObjectID = std::uint32_t;
 
-    /// Four-character transport codes, as the panel stores them.
-    static constexpr std::uint32_t code(const char (&c)[5]) {
-        return std::uint32_t(std::uint8_t(c[0])) << 24 | std::uint32_t(std::uint8_t(c[1])) << 16 |
-               std::uint32_t(std::uint8_t(c[2])) << 8 | std::uint32_t(std::uint8_t(c[3]));
-    }
-    static constexpr std::uint32_t builtIn = code("bltn");
-    static constexpr std::uint32_t usb = code("usb ");
-    static constexpr std::uint32_t pci = code("pci ");
-    static constexpr std::uint32_t hdmi = code("hdmi");
-    static constexpr std::uint32_t bluetooth = code("blue");
-    static constexpr std::uint32_t bluetoothLE = code("blea");
-    static constexpr std::uint32_t virtualDevice = code("virt");
-    static constexpr std::uint32_t aggregate = code("grup");
+    /// Transport kinds.
+    static constexpr std::uint32_t builtIn = fourCharCode("bltn");
+    static constexpr std::uint32_t usb = fourCharCode("usb ");
+    static constexpr std::uint32_t pci = fourCharCode("pci ");
+    static constexpr std::uint32_t hdmi = fourCharCode("hdmi");
+    static constexpr std::uint32_t bluetooth = fourCharCode("blue");
+    static constexpr std::uint32_t bluetoothLE = fourCharCode("blea");
+    static constexpr std::uint32_t virtualDevice = fourCharCode("virt");
+    static constexpr std::uint32_t aggregate = fourCharCode("grup");
 
     enum class Scope { output, input };
 
@@ -118,9 +120,10 @@ public:
     };
     static std::optional<std::uint32_t> transportCode(const DeviceFacts& facts);
 
-private:
     struct Device;
     struct Snapshot;
+
+private:
     std::optional<Snapshot> read();
     std::optional<Device> device(ObjectID id);
     Options options_;

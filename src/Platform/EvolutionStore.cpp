@@ -144,8 +144,10 @@ public:
             if (!source) continue;
             Deadline deadline(timeLimit_);
             GError* error = nullptr;
+            // Not waiting for a remote account to come online (all ones: no wait; 0 would wait
+            // for ever): its backend answers from its own copy meanwhile.
             Ref<EClient> client(e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
-                                                          static_cast<guint32>(timeLimit_),
+                                                          static_cast<guint32>(-1),
                                                           deadline.cancellable(), &error));
             if (error) g_error_free(error);
             if (!client) continue;

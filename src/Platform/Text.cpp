@@ -3,6 +3,7 @@
 #include "Platform/Icu.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
@@ -314,6 +315,23 @@ std::string lowercased(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+/// The user's collation locale from the environment; the C locale sorts like the root one
+/// (ICU would take it for a locale that orders by code point).
+std::string collationLocale() {
+    for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::string locale(value);
+        locale = locale.substr(0, locale.find_first_of(".@"));
+        return locale == "C" || locale == "POSIX" ? "" : locale;
+    }
+    return "";
+}
+
+} // namespace
+
 int compareLocalizedStandard(std::string_view a, std::string_view b) {
     // One collator per thread: a collator may not be used by two threads at once.
     struct Collator {
@@ -322,7 +340,7 @@ int compareLocalizedStandard(std::string_view a, std::string_view b) {
         Collator() {
             if (!icu) return;
             UErrorCode status = U_ZERO_ERROR;
-            collator = icu->open(nullptr, &status); // the default locale
+            collator = icu->open(collationLocale().c_str(), &status);
             if (U_FAILURE(status)) collator = nullptr;
             if (!collator) return;
             icu->setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);

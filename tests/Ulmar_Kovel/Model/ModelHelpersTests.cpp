@@ -51,10 +51,17 @@ TEST(ModelHelpers, OnBattery) {
 TEST(ModelHelpers, HookExecutableIsTheResolvedPathOfTheRunningProgram) {
     test::TempFolder folder;
     test::FakeProc proc(folder / "proc");
-    proc.add({.pid = 10, .name = "ulmar-kovel", .exe = "/opt/Ulmar Kovel/ulmar-kovel"});
-    proc.add({.pid = 11, .name = "ulmar-kovel", .exe = "/opt/kovel/ulmar-kovel (deleted)"});
-    proc.add({.pid = 12, .name = "ulmar-kovel", .exe = "ulmar-kovel"});
-    proc.add({.pid = 13, .name = "ulmar-kovel"});
+    auto entry = [](pid_t pid, std::optional<std::string> exe) {
+        test::FakeProc::Entry e;
+        e.pid = pid;
+        e.name = "ulmar-kovel";
+        e.exe = std::move(exe);
+        return e;
+    };
+    proc.add(entry(10, "/opt/Ulmar Kovel/ulmar-kovel"));
+    proc.add(entry(11, "/opt/kovel/ulmar-kovel (deleted)"));
+    proc.add(entry(12, "ulmar-kovel"));
+    proc.add(entry(13, std::nullopt));
     platform::ProcessInfo processes(proc.root());
     EXPECT_EQ(hookExecutablePath(processes, 10), "/opt/Ulmar Kovel/ulmar-kovel");
     EXPECT_EQ(hookExecutablePath(processes, 11), "/opt/kovel/ulmar-kovel");

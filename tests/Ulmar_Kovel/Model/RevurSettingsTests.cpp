@@ -99,10 +99,11 @@ TEST(RevurSettings, FirstRunChoiceAndMigration) {
         EXPECT_EQ(asked, 1) << c.what;
         EXPECT_EQ(settings.blocks(), c.blocks) << c.what;
         EXPECT_EQ(RevurSettings::stringArray(store, "knownBlocks"), allRaw()) << c.what;
-        if (c.writtenBlocks)
+        if (c.writtenBlocks) {
             EXPECT_EQ(RevurSettings::stringArray(store, "blocks"), *c.writtenBlocks) << c.what;
-        else if (std::string_view(c.what) != "stored blocks that are no texts")
+        } else if (std::string_view(c.what) != "stored blocks that are no texts") {
             EXPECT_FALSE(store.object("blocks").has_value()) << c.what;
+        }
     }
 }
 
@@ -237,7 +238,7 @@ TEST(RevurBlock, Catalogue) {
     EXPECT_EQ(enumFromText<B>("Github"), std::nullopt);
     EXPECT_EQ(RevurBlocks::title(B::note), "Заметка");
     for (B block : RevurBlocks::allCases) {
-        if (RevurBlocks::needsVeskoTalks(block)) EXPECT_TRUE(RevurBlocks::needsVesko(block));
+        EXPECT_TRUE(!RevurBlocks::needsVeskoTalks(block) || RevurBlocks::needsVesko(block));
         EXPECT_FALSE(RevurBlocks::summary(block).empty());
     }
     std::vector<B> vesko;
