@@ -53,9 +53,10 @@ public:
         if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return;
         ready_ = runUntil([this] {
-            auto state = pa_context_get_state(context_);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        }) && pa_context_get_state(context_) == PA_CONTEXT_READY;
+                     auto state = pa_context_get_state(context_);
+                     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+                 }) &&
+                 pa_context_get_state(context_) == PA_CONTEXT_READY;
     }
     ~Session() {
         if (context_) {
@@ -73,7 +74,8 @@ public:
     /// Runs the loop until the operation completes; false at the deadline or when it failed.
     bool wait(pa_operation* operation) {
         if (!operation) return false;
-        bool done = runUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        bool done =
+            runUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
         bool completed = done && pa_operation_get_state(operation) == PA_OPERATION_DONE;
         if (!done) pa_operation_cancel(operation);
         pa_operation_unref(operation);
@@ -83,10 +85,11 @@ public:
 private:
     bool runUntil(const std::function<bool()>& finished) {
         while (!finished()) {
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ -
-                                                                              Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
             if (left.count() <= 0) return false;
-            if (pa_mainloop_prepare(loop_, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) < 0 ||
+            if (pa_mainloop_prepare(
+                    loop_, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) < 0 ||
                 pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0)
                 return false;
         }
@@ -200,7 +203,8 @@ std::optional<std::vector<AudioSystem::ObjectID>> LinuxAudioSystem::devices() {
         return std::nullopt;
     }
     std::vector<ObjectID> ids;
-    for (const auto& device : snapshot->devices) ids.push_back(device.id);
+    for (const auto& device : snapshot->devices)
+        ids.push_back(device.id);
     snapshot_ = std::make_unique<Snapshot>(std::move(*snapshot));
     return ids;
 }
@@ -259,12 +263,11 @@ std::optional<AudioSystem::ObjectID> LinuxAudioSystem::defaultDevice(Scope scope
     name = scope == Scope::output ? names.first : names.second;
     if (name.empty()) return std::nullopt;
     Collected collected;
-    bool listed =
-        scope == Scope::output
-            ? session.wait(pa_context_get_sink_info_by_name(session.context(), name.c_str(),
-                                                            addSink, &collected))
-            : session.wait(pa_context_get_source_info_by_name(session.context(), name.c_str(),
-                                                              addSource, &collected));
+    bool listed = scope == Scope::output
+                      ? session.wait(pa_context_get_sink_info_by_name(
+                            session.context(), name.c_str(), addSink, &collected))
+                      : session.wait(pa_context_get_source_info_by_name(
+                            session.context(), name.c_str(), addSource, &collected));
     if (!listed || collected.devices.empty()) return std::nullopt;
     return collected.devices.front().id;
 }
@@ -284,12 +287,11 @@ bool LinuxAudioSystem::setDefaultDevice(ObjectID id, Scope scope) {
     Session session(options_.clientName, options_.timeLimit);
     if (!session.ready()) return false;
     bool accepted = false;
-    auto* operation =
-        scope == Scope::output
-            ? pa_context_set_default_sink(session.context(), found->serverName.c_str(), onSuccess,
-                                          &accepted)
-            : pa_context_set_default_source(session.context(), found->serverName.c_str(),
-                                            onSuccess, &accepted);
+    auto* operation = scope == Scope::output
+                          ? pa_context_set_default_sink(
+                                session.context(), found->serverName.c_str(), onSuccess, &accepted)
+                          : pa_context_set_default_source(
+                                session.context(), found->serverName.c_str(), onSuccess, &accepted);
     return session.wait(operation) && accepted;
 }
 
@@ -317,12 +319,15 @@ std::optional<std::vector<AudioSystem::Process>> LinuxAudioSystem::processes() {
         std::string id = property(info->proplist, "application.id");
         if (id.empty()) id = property(info->proplist, "application.process.binary");
         std::string name = property(info->proplist, "application.name");
-        if (!id.empty()) process.bundleID = id;
-        else if (!name.empty()) process.bundleID = name;
+        if (!id.empty())
+            process.bundleID = id;
+        else if (!name.empty())
+            process.bundleID = name;
         if (!name.empty()) process.name = name;
         out.processes.push_back(std::move(process));
     };
-    if (!session.wait(pa_context_get_source_output_info_list(session.context(), onOutput, &streams)))
+    if (!session.wait(
+            pa_context_get_source_output_info_list(session.context(), onOutput, &streams)))
         return std::nullopt;
     return streams.processes;
 }
@@ -403,7 +408,8 @@ std::optional<bool> nodeHeldOpen(const fs::path& proc, const fs::path& node, int
             char target[PATH_MAX];
             fs::path link = fds / fd->d_name;
             ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-            if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == wanted) {
+            if (length > 0 &&
+                std::string_view(target, static_cast<std::size_t>(length)) == wanted) {
                 held = true;
                 break;
             }

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <ctime>
+#include <fcntl.h>
 #include <map>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -80,14 +80,22 @@ std::optional<std::string> textProperty(icalcomponent* event, icalproperty_kind 
 CalendarStore::Participation participation(icalparameter_partstat status) {
     using P = CalendarStore::Participation;
     switch (status) {
-    case ICAL_PARTSTAT_NEEDSACTION: return P::pending;
-    case ICAL_PARTSTAT_ACCEPTED: return P::accepted;
-    case ICAL_PARTSTAT_DECLINED: return P::declined;
-    case ICAL_PARTSTAT_TENTATIVE: return P::tentative;
-    case ICAL_PARTSTAT_DELEGATED: return P::delegated;
-    case ICAL_PARTSTAT_COMPLETED: return P::completed;
-    case ICAL_PARTSTAT_INPROCESS: return P::inProcess;
-    default: return P::unknown;
+    case ICAL_PARTSTAT_NEEDSACTION:
+        return P::pending;
+    case ICAL_PARTSTAT_ACCEPTED:
+        return P::accepted;
+    case ICAL_PARTSTAT_DECLINED:
+        return P::declined;
+    case ICAL_PARTSTAT_TENTATIVE:
+        return P::tentative;
+    case ICAL_PARTSTAT_DELEGATED:
+        return P::delegated;
+    case ICAL_PARTSTAT_COMPLETED:
+        return P::completed;
+    case ICAL_PARTSTAT_INPROCESS:
+        return P::inProcess;
+    default:
+        return P::unknown;
     }
 }
 
@@ -114,7 +122,8 @@ Event describeEvent(icalcomponent* component, const std::vector<std::string>& ad
     event.url = textProperty(component, ICAL_URL_PROPERTY);
     if (const char* location = icalcomponent_get_location(component)) event.location = location;
     if (const char* notes = icalcomponent_get_description(component)) event.notes = notes;
-    for (icalproperty* attendee = icalcomponent_get_first_property(component, ICAL_ATTENDEE_PROPERTY);
+    for (icalproperty* attendee =
+             icalcomponent_get_first_property(component, ICAL_ATTENDEE_PROPERTY);
          attendee; attendee = icalcomponent_get_next_property(component, ICAL_ATTENDEE_PROPERTY)) {
         CalendarStore::Attendee entry;
         if (const char* value = icalproperty_get_attendee(attendee))
@@ -172,8 +181,9 @@ void addOccurrence(icalcomponent*, struct icaltime_span* span, void* data) {
     expansion.out->push_back(std::move(event));
 }
 
-void readEventsFile(const fs::path& file, double from, double to, const std::vector<std::string>& addresses,
-              const std::optional<CalendarStore::Colour>& colour, std::vector<Event>& out) {
+void readEventsFile(const fs::path& file, double from, double to,
+                    const std::vector<std::string>& addresses,
+                    const std::optional<CalendarStore::Colour>& colour, std::vector<Event>& out) {
     auto bytes = platform::readFile(file, fileLimit);
     if (!bytes || bytes->find('\0') != std::string::npos) return;
     Component root(icalparser_parse_string(bytes->c_str()));
@@ -193,10 +203,10 @@ void readEventsFile(const fs::path& file, double from, double to, const std::vec
     }
 
     // The window is widened by a day each way: wall-clock times are compared as UTC here.
-    icaltimetype windowStart =
-        icaltime_from_timet_with_zone(static_cast<time_t>(from) - 86400, 0, icaltimezone_get_utc_timezone());
-    icaltimetype windowEnd =
-        icaltime_from_timet_with_zone(static_cast<time_t>(to) + 86400, 0, icaltimezone_get_utc_timezone());
+    icaltimetype windowStart = icaltime_from_timet_with_zone(static_cast<time_t>(from) - 86400, 0,
+                                                             icaltimezone_get_utc_timezone());
+    icaltimetype windowEnd = icaltime_from_timet_with_zone(static_cast<time_t>(to) + 86400, 0,
+                                                           icaltimezone_get_utc_timezone());
     std::vector<Event> found;
     for (icalcomponent* c : events) {
         icaltimetype start = icalcomponent_get_dtstart(c);
@@ -239,7 +249,8 @@ class IcsFolderStore final : public CalendarStore {
 public:
     IcsFolderStore(fs::path folder, std::vector<std::string> addresses)
         : folder_(std::move(folder)) {
-        for (const auto& a : addresses) addresses_.push_back(address(a));
+        for (const auto& a : addresses)
+            addresses_.push_back(address(a));
     }
 
     Access access() override {
@@ -364,7 +375,8 @@ FolderWatch::FolderWatch(const fs::path& folder, std::function<void(std::string)
     if (recursive) {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error))
-            if (entry.is_directory(error)) inotify_add_watch(descriptor_, entry.path().c_str(), events);
+            if (entry.is_directory(error))
+                inotify_add_watch(descriptor_, entry.path().c_str(), events);
     }
     if (!any || pipe2(stopPipe_, O_CLOEXEC) != 0) {
         close(descriptor_);

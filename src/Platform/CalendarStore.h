@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
-#include <string>
 #include <vector>
 
 namespace ulmar::platform {
@@ -24,15 +24,23 @@ public:
     struct Calendar {
         std::string id;
         std::string title;
-        std::string source;            ///< the account it belongs to; empty when none
-        std::optional<Colour> colour;  ///< none when it has none or it cannot be read
-        bool birthdays = false;        ///< made from the address book
+        std::string source;           ///< the account it belongs to; empty when none
+        std::optional<Colour> colour; ///< none when it has none or it cannot be read
+        bool birthdays = false;       ///< made from the address book
         bool operator==(const Calendar&) const = default;
     };
 
     /// The user's answer to an invitation.
-    enum class Participation { unknown, pending, accepted, declined, tentative, delegated,
-                               completed, inProcess };
+    enum class Participation {
+        unknown,
+        pending,
+        accepted,
+        declined,
+        tentative,
+        delegated,
+        completed,
+        inProcess
+    };
     struct Attendee {
         bool isCurrentUser = false;
         Participation status = Participation::unknown;

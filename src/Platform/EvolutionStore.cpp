@@ -25,9 +25,8 @@ public:
     explicit Deadline(double seconds) : cancellable_(g_cancellable_new()) {
         watcher_ = std::thread([this, seconds] {
             std::unique_lock lock(mutex_);
-            if (!done_.wait_for(lock, std::chrono::duration<double>(seconds), [this] {
-                    return finished_;
-                }))
+            if (!done_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [this] { return finished_; }))
                 g_cancellable_cancel(cancellable_);
         });
     }
@@ -60,7 +59,8 @@ template <class T> using Ref = std::unique_ptr<T, Unref<T>>;
 double instanceSeconds(ICalTime* time) {
     ICalTimezone* zone = i_cal_time_get_timezone(time);
     if (i_cal_time_is_date(time) || (!i_cal_time_is_utc(time) && !zone))
-        return localFromWallUTC(i_cal_time_as_timet_with_zone(time, i_cal_timezone_get_utc_timezone()));
+        return localFromWallUTC(
+            i_cal_time_as_timet_with_zone(time, i_cal_timezone_get_utc_timezone()));
     return static_cast<double>(
         i_cal_time_as_timet_with_zone(time, zone ? zone : i_cal_timezone_get_utc_timezone()));
 }
@@ -109,7 +109,8 @@ public:
     std::vector<Calendar> calendars() override {
         std::vector<Calendar> result;
         if (!registry_) return result;
-        GList* sources = e_source_registry_list_enabled(registry_.get(), E_SOURCE_EXTENSION_CALENDAR);
+        GList* sources =
+            e_source_registry_list_enabled(registry_.get(), E_SOURCE_EXTENSION_CALENDAR);
         for (GList* item = sources; item; item = item->next) {
             auto* source = E_SOURCE(item->data);
             Calendar calendar;
@@ -137,8 +138,8 @@ public:
         if (!registry_) return result;
         auto known = calendars();
         for (const auto& id : calendarIDs) {
-            auto calendar = std::find_if(known.begin(), known.end(),
-                                         [&](const auto& c) { return c.id == id; });
+            auto calendar =
+                std::find_if(known.begin(), known.end(), [&](const auto& c) { return c.id == id; });
             if (calendar == known.end()) continue;
             Ref<ESource> source(e_source_registry_ref_source(registry_.get(), id.c_str()));
             if (!source) continue;
@@ -146,9 +147,9 @@ public:
             GError* error = nullptr;
             // Not waiting for a remote account to come online (all ones: no wait; 0 would wait
             // for ever): its backend answers from its own copy meanwhile.
-            Ref<EClient> client(e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
-                                                          static_cast<guint32>(-1),
-                                                          deadline.cancellable(), &error));
+            Ref<EClient> client(e_cal_client_connect_sync(
+                source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
+                deadline.cancellable(), &error));
             if (error) g_error_free(error);
             if (!client) continue;
             if (auto zone = LocalCalendar::systemZoneName())
@@ -164,10 +165,9 @@ public:
                 collector.addresses.push_back(mail);
             g_free(mail);
             if (error) g_error_free(error);
-            e_cal_client_generate_instances_sync(E_CAL_CLIENT(client.get()),
-                                                 static_cast<time_t>(start),
-                                                 static_cast<time_t>(end), deadline.cancellable(),
-                                                 addInstance, &collector);
+            e_cal_client_generate_instances_sync(
+                E_CAL_CLIENT(client.get()), static_cast<time_t>(start), static_cast<time_t>(end),
+                deadline.cancellable(), addInstance, &collector);
         }
         return result;
     }

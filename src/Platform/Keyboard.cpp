@@ -27,14 +27,14 @@ const std::map<std::string_view, std::string_view>& nonLatin() {
 
 const std::map<std::string_view, std::string_view>& latin() {
     static const std::map<std::string_view, std::string_view> table{
-        {"us", "en"}, {"gb", "en"}, {"au", "en"}, {"ca", "fr"}, {"ie", "en"}, {"za", "en"},
-        {"de", "de"}, {"at", "de"}, {"ch", "de"}, {"fr", "fr"}, {"be", "fr"}, {"es", "es"},
-        {"latam", "es"}, {"it", "it"}, {"pt", "pt"}, {"br", "pt"}, {"nl", "nl"}, {"se", "sv"},
-        {"no", "nb"}, {"dk", "da"}, {"fi", "fi"}, {"is", "is"}, {"ee", "et"}, {"lv", "lv"},
-        {"lt", "lt"}, {"pl", "pl"}, {"cz", "cs"}, {"sk", "sk"}, {"hu", "hu"}, {"ro", "ro"},
-        {"si", "sl"}, {"hr", "hr"}, {"ba", "bs"}, {"al", "sq"}, {"tr", "tr"}, {"az", "az"},
-        {"uz", "uz"}, {"tm", "tk"}, {"vn", "vi"}, {"id", "id"}, {"my", "ms"}, {"ph", "fil"},
-        {"jp", "ja"}, {"kr", "ko"}, {"cn", "zh"}, {"tw", "zh"}, {"epo", "eo"}, {"mt", "mt"}};
+        {"us", "en"},    {"gb", "en"}, {"au", "en"}, {"ca", "fr"}, {"ie", "en"},  {"za", "en"},
+        {"de", "de"},    {"at", "de"}, {"ch", "de"}, {"fr", "fr"}, {"be", "fr"},  {"es", "es"},
+        {"latam", "es"}, {"it", "it"}, {"pt", "pt"}, {"br", "pt"}, {"nl", "nl"},  {"se", "sv"},
+        {"no", "nb"},    {"dk", "da"}, {"fi", "fi"}, {"is", "is"}, {"ee", "et"},  {"lv", "lv"},
+        {"lt", "lt"},    {"pl", "pl"}, {"cz", "cs"}, {"sk", "sk"}, {"hu", "hu"},  {"ro", "ro"},
+        {"si", "sl"},    {"hr", "hr"}, {"ba", "bs"}, {"al", "sq"}, {"tr", "tr"},  {"az", "az"},
+        {"uz", "uz"},    {"tm", "tk"}, {"vn", "vi"}, {"id", "id"}, {"my", "ms"},  {"ph", "fil"},
+        {"jp", "ja"},    {"kr", "ko"}, {"cn", "zh"}, {"tw", "zh"}, {"epo", "eo"}, {"mt", "mt"}};
     return table;
 }
 
@@ -63,8 +63,8 @@ std::optional<std::string> rulesLayouts(::Display* display) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False,
-                           XA_STRING, &type, &format, &count, &after, &data) != Success ||
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False, XA_STRING,
+                           &type, &format, &count, &after, &data) != Success ||
         !data)
         return std::nullopt;
     // rules, model, layout, variant, options: texts each ended by a zero byte.
@@ -118,7 +118,8 @@ std::optional<Keyboard::InputSource> X11Keyboard::currentInputSource() {
         if (XkbDescPtr keyboard = XkbAllocKeyboard()) {
             if (XkbGetNames(display.get(), XkbGroupNamesMask, keyboard) == Success &&
                 keyboard->names && keyboard->names->groups[state.group] != None) {
-                if (char* name = XGetAtomName(display.get(), keyboard->names->groups[state.group])) {
+                if (char* name =
+                        XGetAtomName(display.get(), keyboard->names->groups[state.group])) {
                     source.localizedName = name;
                     XFree(name);
                 }

@@ -74,7 +74,8 @@ std::optional<double> addingDays(double moment, int days) {
 }
 
 std::optional<std::string> systemZoneName(const std::string& etc) {
-    if (const char* tz = std::getenv("TZ"); tz && *tz) return std::string(tz[0] == ':' ? tz + 1 : tz);
+    if (const char* tz = std::getenv("TZ"); tz && *tz)
+        return std::string(tz[0] == ':' ? tz + 1 : tz);
     char target[PATH_MAX];
     std::string link = etc + "/localtime";
     ssize_t length = readlink(link.c_str(), target, sizeof target - 1);

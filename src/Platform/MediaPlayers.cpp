@@ -69,8 +69,8 @@ std::optional<std::string> MprisPlayers::nowPlaying(const std::string& player) {
             .withArguments(std::string(playerInterface), std::string("PlaybackStatus"))
             .withTimeout(microseconds(timeLimit_))
             .storeResultsTo(status);
-        std::string state = status.containsValueOfType<std::string>() ? status.get<std::string>()
-                                                                       : std::string();
+        std::string state =
+            status.containsValueOfType<std::string>() ? status.get<std::string>() : std::string();
         if (state != "Playing" && state != "Paused") return answer(state, "", {});
         sdbus::Variant metadata;
         proxy->callMethod("Get")

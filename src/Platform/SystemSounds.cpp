@@ -28,8 +28,8 @@ void CanberraSounds::play(const std::filesystem::path& file) {
                 context = nullptr;
                 return;
             }
-            ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, path.c_str(),
-                            CA_PROP_MEDIA_ROLE, "event", nullptr);
+            ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, path.c_str(), CA_PROP_MEDIA_ROLE,
+                            "event", nullptr);
         }).detach();
     } catch (...) {
     }

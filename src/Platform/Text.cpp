@@ -354,9 +354,9 @@ int compareLocalizedStandard(std::string_view a, std::string_view b) {
     int order = 0;
     if (collator.collator) {
         UErrorCode status = U_ZERO_ERROR;
-        UCollationResult result = collator.icu->compareUTF8(
-            collator.collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
-            static_cast<int32_t>(b.size()), &status);
+        UCollationResult result =
+            collator.icu->compareUTF8(collator.collator, a.data(), static_cast<int32_t>(a.size()),
+                                      b.data(), static_cast<int32_t>(b.size()), &status);
         if (U_SUCCESS(status)) order = result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
     } else {
         order = compareNumeric(lowercased(a), lowercased(b));

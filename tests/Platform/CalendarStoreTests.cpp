@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <ctime>
-#include <mutex>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace ulmar::platform {
 namespace {
@@ -38,7 +38,8 @@ protected:
     std::unique_ptr<CalendarStore> store() {
         return icsFolderStore(root / "calendars", {"Me@Example.org"});
     }
-    std::vector<CalendarStore::Event> read(double from = saturday, double to = saturday + 47 * hour) {
+    std::vector<CalendarStore::Event> read(double from = saturday,
+                                           double to = saturday + 47 * hour) {
         return store()->events(from, to, {"ics:work"});
     }
     std::vector<CalendarStore::Event> sorted(std::vector<CalendarStore::Event> events) {

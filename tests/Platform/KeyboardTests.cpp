@@ -20,8 +20,8 @@ TEST(X11Keyboard, LayoutTable) {
         std::vector<std::string> languages;
         std::optional<bool> ascii;
     };
-    const Case cases[] = {{"us", {"en"}, true},   {"ru", {"ru"}, false}, {"il", {"he"}, false},
-                          {"de", {"de"}, true},   {"ua", {"uk"}, false}, {"jp", {"ja"}, true},
+    const Case cases[] = {{"us", {"en"}, true},     {"ru", {"ru"}, false}, {"il", {"he"}, false},
+                          {"de", {"de"}, true},     {"ua", {"uk"}, false}, {"jp", {"ja"}, true},
                           {"xx", {}, std::nullopt}, {"", {}, std::nullopt}};
     for (const auto& c : cases) {
         auto traits = X11Keyboard::layoutTraits(c.layout);

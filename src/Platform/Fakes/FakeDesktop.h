@@ -21,8 +21,8 @@ public:
 
 class FakeMediaPlayers final : public MediaPlayers {
 public:
-    std::vector<std::string> buses;                  ///< running players
-    std::map<std::string, std::string> answers;      ///< bus → what it answers
+    std::vector<std::string> buses;             ///< running players
+    std::map<std::string, std::string> answers; ///< bus → what it answers
     std::vector<std::pair<std::string, Command>> sent;
 
     std::vector<std::string> running() override { return buses; }

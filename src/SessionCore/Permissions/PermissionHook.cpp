@@ -117,8 +117,7 @@ bool set(const std::optional<std::string>& executablePath, const fs::path& setti
 }
 
 bool connect(const std::optional<std::string>& executablePath, const fs::path& settings) {
-    if (!executablePath || executablePath->empty() || executablePath->front() != '/')
-        return false;
+    if (!executablePath || executablePath->empty() || executablePath->front() != '/') return false;
     return set(executablePath, settings);
 }
 

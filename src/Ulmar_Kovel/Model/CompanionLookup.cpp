@@ -24,7 +24,8 @@ std::pair<std::uint32_t, std::string> CompanionLookup::readVesko() const {
         if (auto bundle = s_.bundleOfProcess(*pid)) candidates.push_back(*bundle);
     if (auto location = s_.workspace.applicationLocation(id)) candidates.push_back(*location);
     if (s_.findInstalled && s_.programFolders)
-        if (auto installed = s_.findInstalled(SelfUpdate::Product::companion(), s_.programFolders()))
+        if (auto installed =
+                s_.findInstalled(SelfUpdate::Product::companion(), s_.programFolders()))
             candidates.push_back(installed->path);
     if (!s_.readModuleRequests) return {0, ""};
     for (const auto& candidate : candidates)
@@ -35,7 +36,8 @@ std::pair<std::uint32_t, std::string> CompanionLookup::readVesko() const {
 
 std::vector<CompanionLookup::Update> CompanionLookup::checkUpdates() const {
     std::vector<SelfUpdate::Product> products{SelfUpdate::Product::companion()};
-    for (const auto& module : ModuleApp::all()) products.push_back(module.product);
+    for (const auto& module : ModuleApp::all())
+        products.push_back(module.product);
     std::vector<Update> updates;
     if (!s_.findInstalled || !s_.checkFeed) return updates;
     auto folders = s_.programFolders ? s_.programFolders() : std::vector<fs::path>{};

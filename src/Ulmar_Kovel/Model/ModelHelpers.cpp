@@ -3,7 +3,6 @@
 #include "Platform/Files.h"
 #include "Platform/Text.h"
 
-
 namespace ulmar {
 
 namespace fs = std::filesystem;

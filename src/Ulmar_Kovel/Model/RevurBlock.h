@@ -30,9 +30,9 @@ ULMAR_ENUM_TEXT(RevurBlock, sessions, quota, queue, mac, network, scripts, dev, 
 namespace RevurBlocks {
 
 inline constexpr std::array allCases{
-    RevurBlock::sessions, RevurBlock::quota,    RevurBlock::queue,     RevurBlock::mac,
-    RevurBlock::network,  RevurBlock::scripts,  RevurBlock::dev,       RevurBlock::github,
-    RevurBlock::macs,     RevurBlock::shelf,    RevurBlock::calendar,  RevurBlock::system,
+    RevurBlock::sessions,  RevurBlock::quota,   RevurBlock::queue,    RevurBlock::mac,
+    RevurBlock::network,   RevurBlock::scripts, RevurBlock::dev,      RevurBlock::github,
+    RevurBlock::macs,      RevurBlock::shelf,   RevurBlock::calendar, RevurBlock::system,
     RevurBlock::shortcuts, RevurBlock::note};
 
 inline std::string_view id(RevurBlock block) {

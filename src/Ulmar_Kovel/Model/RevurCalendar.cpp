@@ -69,9 +69,12 @@ CalendarStore& RevurCalendar::eventStore() {
 
 RevurCalendar::Access RevurCalendar::access() {
     switch (eventStore().access()) {
-    case CalendarStore::Access::granted: return Access::granted;
-    case CalendarStore::Access::unknown: return Access::unknown;
-    case CalendarStore::Access::refused: return Access::refused;
+    case CalendarStore::Access::granted:
+        return Access::granted;
+    case CalendarStore::Access::unknown:
+        return Access::unknown;
+    case CalendarStore::Access::refused:
+        return Access::refused;
     }
     return Access::refused;
 }
@@ -131,8 +134,8 @@ std::vector<RevurCalendar::CalendarRow> RevurCalendar::calendars() {
     std::vector<CalendarRow> rows;
     for (const auto& calendar : eventStore().calendars())
         if (!calendar.birthdays)
-            rows.push_back({calendar.id, calendar.title, calendar.source,
-                            calendar.colour.value_or(grey)});
+            rows.push_back(
+                {calendar.id, calendar.title, calendar.source, calendar.colour.value_or(grey)});
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
         return a.source != b.source ? a.source < b.source : a.title < b.title;
     });

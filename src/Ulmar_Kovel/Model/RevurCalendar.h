@@ -31,7 +31,7 @@ public:
         Date end;
         bool allDay = false;
         double red = 0, green = 0, blue = 0; ///< the calendar's sRGB colour
-        std::vector<std::string> texts;       ///< the URL, location and notes that are present
+        std::vector<std::string> texts;      ///< the URL, location and notes that are present
         bool declined = false;
         bool tentative = false; ///< the user's answer is tentative or still pending
         bool operator==(const Event&) const = default;

@@ -14,8 +14,8 @@ using platform::PlistValue;
 namespace {
 
 /// Blocks that the first builds knew: a stored choice without "knownBlocks" knew these.
-constexpr RevurBlock earliestBlocks[] = {RevurBlock::sessions, RevurBlock::quota,
-                                         RevurBlock::queue, RevurBlock::mac, RevurBlock::network};
+constexpr RevurBlock earliestBlocks[] = {RevurBlock::sessions, RevurBlock::quota, RevurBlock::queue,
+                                         RevurBlock::mac, RevurBlock::network};
 
 std::set<std::string> asSet(const std::vector<std::string>& list) {
     return {list.begin(), list.end()};
@@ -24,10 +24,11 @@ std::set<std::string> asSet(const std::vector<std::string>& list) {
 } // namespace
 
 const std::vector<RevurSettings::Accent>& RevurSettings::accents() {
-    static const std::vector<Accent> rows{
-        {"amber", "Янтарный", {1.0, 0.7, 0.25}},  {"blue", "Голубой", {0.4, 0.72, 1.0}},
-        {"green", "Зелёный", {0.45, 0.88, 0.55}}, {"pink", "Розовый", {1.0, 0.55, 0.75}},
-        {"violet", "Сиреневый", {0.74, 0.64, 1.0}}};
+    static const std::vector<Accent> rows{{"amber", "Янтарный", {1.0, 0.7, 0.25}},
+                                          {"blue", "Голубой", {0.4, 0.72, 1.0}},
+                                          {"green", "Зелёный", {0.45, 0.88, 0.55}},
+                                          {"pink", "Розовый", {1.0, 0.55, 0.75}},
+                                          {"violet", "Сиреневый", {0.74, 0.64, 1.0}}};
     return rows;
 }
 
@@ -98,8 +99,7 @@ std::optional<std::vector<std::string>> RevurSettings::stringArray(const platfor
     return texts;
 }
 
-RevurSettings::RevurSettings(platform::Defaults& store,
-                             const std::function<Companion()>& companion)
+RevurSettings::RevurSettings(platform::Defaults& store, const std::function<Companion()>& companion)
     : store_(store) {
     hotkeyTaken_ = false;
     auto stored = stringArray(store_, "blocks");
@@ -123,7 +123,8 @@ RevurSettings::RevurSettings(platform::Defaults& store,
     if (auto list = stringArray(store_, "knownBlocks"))
         known = asSet(*list);
     else if (stored)
-        for (RevurBlock block : earliestBlocks) known.insert(std::string(enumText(block)));
+        for (RevurBlock block : earliestBlocks)
+            known.insert(std::string(enumText(block)));
     if (stored)
         for (RevurBlock block : RevurBlocks::allCases)
             if (!known.count(std::string(enumText(block))) && !RevurBlocks::optIn(block))
@@ -131,13 +132,15 @@ RevurSettings::RevurSettings(platform::Defaults& store,
     blocks_ = std::move(blocks);
 
     PlistArray all;
-    for (RevurBlock block : RevurBlocks::allCases) all.emplace_back(std::string(enumText(block)));
+    for (RevurBlock block : RevurBlocks::allCases)
+        all.emplace_back(std::string(enumText(block)));
     store_.set("knownBlocks", std::move(all));
     // After a first-run choice "blocks" stays unwritten, so that choice is made afresh at every
     // start until the user changes a block.
     if (stored) {
         std::set<std::string> raw;
-        for (RevurBlock block : blocks_) raw.insert(std::string(enumText(block)));
+        for (RevurBlock block : blocks_)
+            raw.insert(std::string(enumText(block)));
         write("blocks", raw);
     }
 
@@ -177,18 +180,21 @@ void RevurSettings::unobserve(int token) {
 
 void RevurSettings::willChange() {
     auto observers = observers_; // an observer may add or remove observers
-    for (auto& [token, observer] : observers) observer();
+    for (auto& [token, observer] : observers)
+        observer();
 }
 
 void RevurSettings::write(const char* key, const std::set<std::string>& value) {
     PlistArray array;
-    for (const auto& text : value) array.emplace_back(text); // a set iterates sorted
+    for (const auto& text : value)
+        array.emplace_back(text); // a set iterates sorted
     store_.set(key, std::move(array));
 }
 
 void RevurSettings::write(const char* key, const std::vector<std::string>& value) {
     PlistArray array;
-    for (const auto& text : value) array.emplace_back(text);
+    for (const auto& text : value)
+        array.emplace_back(text);
     store_.set(key, std::move(array));
 }
 
@@ -214,7 +220,8 @@ void RevurSettings::setBlocks(std::set<RevurBlock> value) {
     willChange();
     blocks_ = std::move(value);
     std::set<std::string> raw;
-    for (RevurBlock block : blocks_) raw.insert(std::string(enumText(block)));
+    for (RevurBlock block : blocks_)
+        raw.insert(std::string(enumText(block)));
     write("blocks", raw);
 }
 

@@ -95,7 +95,8 @@ public:
 
     /// The three ways a stored value is read.
     /// Converts the stored object to the type; another type counts as absent.
-    static std::optional<bool> typedBoolean(const platform::Defaults& store, const std::string& key);
+    static std::optional<bool> typedBoolean(const platform::Defaults& store,
+                                            const std::string& key);
     static std::optional<std::int64_t> typedInteger(const platform::Defaults& store,
                                                     const std::string& key);
     /// The defaults' own Boolean reading: false when absent.

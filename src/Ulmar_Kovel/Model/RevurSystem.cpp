@@ -35,13 +35,11 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 } // namespace
 
 RevurSystem& RevurSystem::shared() {
-    static RevurSystem system(Services{platform::LinuxAudioSystem::shared(),
-                                       platform::X11Keyboard::shared(),
-                                       platform::MprisPlayers::shared(),
-                                       platform::LinuxWorkspace::shared(),
-                                       platform::CanberraSounds::shared(), BrennStore::folder(),
-                                       ModuleApp::kovel().bundleID(), shortcutsTool,
-                                       shippedTimerSound()});
+    static RevurSystem system(
+        Services{platform::LinuxAudioSystem::shared(), platform::X11Keyboard::shared(),
+                 platform::MprisPlayers::shared(), platform::LinuxWorkspace::shared(),
+                 platform::CanberraSounds::shared(), BrennStore::folder(),
+                 ModuleApp::kovel().bundleID(), shortcutsTool, shippedTimerSound()});
     return system;
 }
 
@@ -156,7 +154,8 @@ std::optional<std::string> RevurSystem::appDisplayName(const std::string& bundle
     if (!location) return std::nullopt;
     auto name = platform::displayName(*location);
     if (!name) return std::nullopt;
-    for (std::size_t at; (at = name->find(".app")) != std::string::npos;) name->erase(at, 4);
+    for (std::size_t at; (at = name->find(".app")) != std::string::npos;)
+        name->erase(at, 4);
     return name;
 }
 

@@ -22,7 +22,8 @@ FakeAudioSystem::Device device(const char* name, std::uint32_t out, std::uint32_
 
 std::vector<std::uint32_t> ids(const std::vector<AudioDevice>& list) {
     std::vector<std::uint32_t> result;
-    for (const auto& d : list) result.push_back(d.id);
+    for (const auto& d : list)
+        result.push_back(d.id);
     return result;
 }
 
@@ -90,8 +91,7 @@ TEST(AudioDevices, MicrophonesInUseAreRunningChoosableInputs) {
     system.add(7, running(device("Headset", 2, 1, AudioSystem::bluetooth), true));
 
     auto all = AudioDevices::all(system);
-    EXPECT_EQ(ids(AudioDevices::microphonesInUse(system, all)),
-              (std::vector<std::uint32_t>{2, 7}));
+    EXPECT_EQ(ids(AudioDevices::microphonesInUse(system, all)), (std::vector<std::uint32_t>{2, 7}));
     EXPECT_TRUE(AudioDevices::anyMicrophoneInUse(system));
 }
 

@@ -18,17 +18,17 @@ const std::string companionID(SelfUpdate::companionBundleID);
 struct Machine {
     platform::FakeWorkspace workspace;
     std::vector<fs::path> folders{"/home/u/Applications", "/opt"};
-    std::map<std::string, Lookup::Installed> installed;          ///< bundle id → copy
-    std::map<fs::path, Lookup::ModuleRequests> bundles;          ///< companion bundles
-    std::map<std::string, std::optional<std::string>> feeds;     ///< name → newer version
-    std::set<std::string> unreachable;                           ///< names whose feed fails
+    std::map<std::string, Lookup::Installed> installed;      ///< bundle id → copy
+    std::map<fs::path, Lookup::ModuleRequests> bundles;      ///< companion bundles
+    std::map<std::string, std::optional<std::string>> feeds; ///< name → newer version
+    std::set<std::string> unreachable;                       ///< names whose feed fails
     std::map<pid_t, fs::path> processBundles;
-    std::vector<std::string> asked;                              ///< feeds asked, in order
+    std::vector<std::string> asked; ///< feeds asked, in order
 
     Lookup lookup() {
         return Lookup({workspace, [this] { return folders; },
-                       [this](const SelfUpdate::Product& product, const std::vector<fs::path>& in)
-                           -> std::optional<Lookup::Installed> {
+                       [this](const SelfUpdate::Product& product,
+                              const std::vector<fs::path>& in) -> std::optional<Lookup::Installed> {
                            EXPECT_EQ(in, folders);
                            auto it = installed.find(product.bundleID);
                            if (it == installed.end()) return std::nullopt;
@@ -106,7 +106,8 @@ TEST(CompanionLookup, UpdateCheckAsksOnlyInstalledProgramsInProductOrder) {
     machine.feeds[modules[0].name()] = std::nullopt; // not newer
     machine.unreachable.insert(modules[2].name());
     auto updates = machine.lookup().checkUpdates();
-    EXPECT_EQ(updates, (std::vector<Lookup::Update>{{SelfUpdate::Product::companion().name, "1.1"}}));
+    EXPECT_EQ(updates,
+              (std::vector<Lookup::Update>{{SelfUpdate::Product::companion().name, "1.1"}}));
     EXPECT_EQ(machine.asked, (std::vector<std::string>{SelfUpdate::Product::companion().name,
                                                        modules[0].name(), modules[2].name()}));
 }

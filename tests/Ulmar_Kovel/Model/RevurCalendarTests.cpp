@@ -25,8 +25,7 @@ protected:
 
     FakeCalendarStore::State state;
     ManualExecutor main;
-    RevurCalendar calendar{[this] { return std::make_unique<FakeCalendarStore>(state); }, main,
-                           ""};
+    RevurCalendar calendar{[this] { return std::make_unique<FakeCalendarStore>(state); }, main, ""};
 
     CalendarStore::Event meeting(const char* id, double start, double length = 1800) {
         CalendarStore::Event event;
@@ -39,8 +38,8 @@ protected:
     }
 
     void addCalendar(const char* id, bool birthdays = false) {
-        state.calendars.push_back({id, std::string("Calendar ") + id, "Account", std::nullopt,
-                                   birthdays});
+        state.calendars.push_back(
+            {id, std::string("Calendar ") + id, "Account", std::nullopt, birthdays});
     }
 };
 
@@ -103,7 +102,8 @@ TEST_F(RevurCalendarTest, CalendarsSortBySourceThenTitle) {
                        {"2", "a", "Work", std::nullopt, false}};
     auto rows = calendar.calendars();
     std::vector<std::string> ids;
-    for (const auto& row : rows) ids.push_back(row.id);
+    for (const auto& row : rows)
+        ids.push_back(row.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(rows[0].colour, (CalendarStore::Colour{1, 0, 0}));
 }

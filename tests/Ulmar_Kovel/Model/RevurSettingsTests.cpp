@@ -14,13 +14,15 @@ using B = RevurBlock;
 
 PlistValue texts(std::vector<std::string> list) {
     PlistArray array;
-    for (auto& text : list) array.emplace_back(text);
+    for (auto& text : list)
+        array.emplace_back(text);
     return PlistValue(std::move(array));
 }
 
 std::vector<std::string> allRaw() {
     std::vector<std::string> raw;
-    for (B block : RevurBlocks::allCases) raw.emplace_back(enumText(block));
+    for (B block : RevurBlocks::allCases)
+        raw.emplace_back(enumText(block));
     return raw;
 }
 
@@ -70,9 +72,8 @@ TEST(RevurSettings, FirstRunChoiceAndMigration) {
          {B::quota, B::sessions},
          std::vector<std::string>{"quota", "sessions"}},
         {"a new block is added",
-         {texts({"quota"}), texts({"sessions", "quota", "queue", "mac", "network", "scripts",
-                                   "dev", "github", "macs", "shelf", "calendar", "shortcuts",
-                                   "note"})},
+         {texts({"quota"}), texts({"sessions", "quota", "queue", "mac", "network", "scripts", "dev",
+                                   "github", "macs", "shelf", "calendar", "shortcuts", "note"})},
          {false, false},
          {B::quota, B::system},
          std::vector<std::string>{"quota", "system"}},
@@ -161,12 +162,18 @@ TEST(RevurSettings, ReadStylesAndDefaults) {
         {"display", PlistValue(PlistArray{}), [](auto& s) { return s.display() == "auto"; }},
         {"quotaProviders", texts({}), [](auto& s) { return s.providers().empty(); }},
         {"quotaProviders", texts({"codex", "codex", "other"}),
-         [](auto& s) { return s.providers() == std::set<std::string>{"codex", "other"}; }},
+         [](auto& s) {
+             return s.providers() == std::set<std::string>{"codex", "other"};
+         }},
         {"quotaProviders", PlistValue("claude"), [](auto& s) { return s.providers().size() == 3; }},
         {"calendarExcluded", texts({"b", "a"}),
-         [](auto& s) { return s.calendarExcluded() == std::set<std::string>{"a", "b"}; }},
+         [](auto& s) {
+             return s.calendarExcluded() == std::set<std::string>{"a", "b"};
+         }},
         {"shortcuts", texts({"Z", "A"}),
-         [](auto& s) { return s.shortcuts() == std::vector<std::string>{"Z", "A"}; }},
+         [](auto& s) {
+             return s.shortcuts() == std::vector<std::string>{"Z", "A"};
+         }},
         {"calendarLead", PlistValue(true), [](auto& s) { return s.calendarLead() == 1; }},
     };
     for (const auto& c : cases) {

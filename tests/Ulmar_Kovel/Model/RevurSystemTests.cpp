@@ -79,11 +79,12 @@ TEST(RevurSystemParsing, LatinLayouts) {
         {PlistValue(false), {"ru"}, false}, // Cyrillic
         {PlistValue(false), {"en", "ru"}, true},
         {PlistValue(false), {}, false},
-        {std::nullopt, {"ru"}, true}, // no flag
+        {std::nullopt, {"ru"}, true},     // no flag
         {PlistValue("no"), {"ru"}, true}, // a flag that is no Boolean
         {PlistValue(true), {"de"}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(RevurSystem::isLatin(Source{"x", c.languages, c.ascii}), c.latin);
+    for (const auto& c : cases)
+        EXPECT_EQ(RevurSystem::isLatin(Source{"x", c.languages, c.ascii}), c.latin);
 }
 
 TEST_F(RevurSystemTest, KeyboardLayout) {
@@ -105,7 +106,7 @@ TEST_F(RevurSystemTest, PlayersAreChosenInTableOrderAndAskedForWhatTheyPlay) {
 
     players.buses = {rhythmbox, spotify};
     players.answers[rhythmbox] = "";
-    EXPECT_EQ(system.runningPlayer(), "Music"); // both run: the first row wins
+    EXPECT_EQ(system.runningPlayer(), "Music");       // both run: the first row wins
     EXPECT_EQ(system.playing("Music"), std::nullopt); // stopped
 }
 
@@ -149,12 +150,12 @@ TEST_F(RevurSystemTest, CaptureListsMicrophonesUsersAndMuteState) {
     unreadable.muted.reset();
     workspace.installed["org.example.Call"] =
         temp.write("apps/org.example.Call.desktop", "[Desktop Entry]\nName=Call\n");
-    audio.processList = std::vector<AudioSystem::Process>{
-        {true, "org.example.Call", "Call (sound server)"},
-        {true, "org.example.Call.helper", std::nullopt},
-        {true, "arecord", "ALSA plug-in [arecord]"},
-        {true, "com.qorda.UlmarKovel", "Ulmar Kovel"},
-        {true, "unnamed", std::nullopt}};
+    audio.processList =
+        std::vector<AudioSystem::Process>{{true, "org.example.Call", "Call (sound server)"},
+                                          {true, "org.example.Call.helper", std::nullopt},
+                                          {true, "arecord", "ALSA plug-in [arecord]"},
+                                          {true, "com.qorda.UlmarKovel", "Ulmar Kovel"},
+                                          {true, "unnamed", std::nullopt}};
     audio.cameraList = std::vector<std::uint32_t>{0};
     audio.cameraState[0] = true;
 
@@ -165,8 +166,7 @@ TEST_F(RevurSystemTest, CaptureListsMicrophonesUsersAndMuteState) {
     EXPECT_EQ(capture.muted, (std::vector<std::uint32_t>{1}));
     // An auxiliary process shows its main program's name again; a program unknown to the
     // desktop shows the name it gave the sound server; this program never shows.
-    EXPECT_EQ(capture.users,
-              (std::vector<std::string>{"Call", "Call", "ALSA plug-in [arecord]"}));
+    EXPECT_EQ(capture.users, (std::vector<std::string>{"Call", "Call", "ALSA plug-in [arecord]"}));
 }
 
 TEST_F(RevurSystemTest, NoMicrophoneInUseAsksNoUsers) {
