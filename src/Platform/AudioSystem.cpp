@@ -121,36 +121,33 @@ struct Collected {
     std::vector<LinuxAudioSystem::Device> devices;
 };
 
+/// A sink or a source as one device; sources are told apart by their id's high bit.
+template <class Info> LinuxAudioSystem::Device deviceOf(const Info& info, bool source) {
+    LinuxAudioSystem::Device device;
+    device.id = source ? info.index | LinuxAudioSystem::sourceBit : info.index;
+    device.serverName = info.name ? info.name : "";
+    device.name = info.description ? info.description : "";
+    (source ? device.inputChannels : device.outputChannels) = info.channel_map.channels;
+    device.transport = LinuxAudioSystem::transportCode(
+        factsOf(info.card != PA_INVALID_INDEX, info.driver, info.proplist));
+    device.muted = info.mute;
+    return device;
+}
+
 void addSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
     if (eol || !info) return;
-    auto& out = *static_cast<Collected*>(data);
-    LinuxAudioSystem::Device device;
-    device.id = info->index;
-    device.serverName = info->name ? info->name : "";
-    device.name = info->description ? info->description : "";
-    device.outputChannels = info->channel_map.channels;
-    device.transport = LinuxAudioSystem::transportCode(
-        factsOf(info->card != PA_INVALID_INDEX, info->driver, info->proplist));
+    auto device = deviceOf(*info, false);
     device.running = info->state == PA_SINK_RUNNING;
-    device.muted = info->mute;
-    out.devices.push_back(std::move(device));
+    static_cast<Collected*>(data)->devices.push_back(std::move(device));
 }
 
 void addSource(pa_context*, const pa_source_info* info, int eol, void* data) {
     // A monitor source only repeats what a sink plays: no microphone.
     if (eol || !info || info->monitor_of_sink != PA_INVALID_INDEX) return;
     if (info->index & LinuxAudioSystem::sourceBit) return;
-    auto& out = *static_cast<Collected*>(data);
-    LinuxAudioSystem::Device device;
-    device.id = info->index | LinuxAudioSystem::sourceBit;
-    device.serverName = info->name ? info->name : "";
-    device.name = info->description ? info->description : "";
-    device.inputChannels = info->channel_map.channels;
-    device.transport = LinuxAudioSystem::transportCode(
-        factsOf(info->card != PA_INVALID_INDEX, info->driver, info->proplist));
+    auto device = deviceOf(*info, true);
     device.running = info->state == PA_SOURCE_RUNNING;
-    device.muted = info->mute;
-    out.devices.push_back(std::move(device));
+    static_cast<Collected*>(data)->devices.push_back(std::move(device));
 }
 
 bool contains(const std::string& text, const char* part) {
