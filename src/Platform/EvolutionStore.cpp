@@ -1,7 +1,7 @@
 // The desktop's calendar store through the Evolution data server's client library.
 
+#include "Platform/Calendar.h"
 #include "Platform/CalendarStore.h"
-#include "Platform/LocalCalendar.h"
 
 #include <libecal/libecal.h>
 #include <libical/ical.h>
@@ -152,7 +152,7 @@ public:
                 deadline.cancellable(), &error));
             if (error) g_error_free(error);
             if (!client) continue;
-            if (auto zone = LocalCalendar::systemZoneName())
+            if (auto zone = platform::Calendar::systemZoneName())
                 if (ICalTimezone* local = i_cal_timezone_get_builtin_timezone(zone->c_str()))
                     e_cal_client_set_default_timezone(E_CAL_CLIENT(client.get()), local);
             Collector collector{{}, calendar->colour, &result};

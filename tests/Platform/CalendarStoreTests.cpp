@@ -1,6 +1,6 @@
 #include "Platform/CalendarStore.h"
 
-#include "Platform/LocalCalendar.h"
+#include "Platform/Calendar.h"
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 #include "Support/TestBus.h"
@@ -157,25 +157,24 @@ TEST(CalendarColours, HexTexts) {
     EXPECT_EQ(parseHexColour("#gg0000"), std::nullopt);
 }
 
-TEST(LocalCalendar, ZoneNameOfTheSystem) {
+TEST(SystemCalendar, ZoneNameOfTheSystem) {
     TempFolder etc;
     ScopedEnv tz("TZ", std::nullopt);
-    EXPECT_EQ(LocalCalendar::systemZoneName(etc.path().string()), std::nullopt);
+    EXPECT_EQ(Calendar::systemZoneName(etc.path().string()), std::nullopt);
     etc.write("timezone", "Europe/Vienna\n");
-    EXPECT_EQ(LocalCalendar::systemZoneName(etc.path().string()), "Europe/Vienna");
+    EXPECT_EQ(Calendar::systemZoneName(etc.path().string()), "Europe/Vienna");
     fs::create_symlink("/usr/share/zoneinfo/Asia/Tokyo", etc / "localtime");
-    EXPECT_EQ(LocalCalendar::systemZoneName(etc.path().string()), "Asia/Tokyo");
+    EXPECT_EQ(Calendar::systemZoneName(etc.path().string()), "Asia/Tokyo");
     ScopedEnv set("TZ", ":Europe/Berlin");
-    EXPECT_EQ(LocalCalendar::systemZoneName(etc.path().string()), "Europe/Berlin");
+    EXPECT_EQ(Calendar::systemZoneName(etc.path().string()), "Europe/Berlin");
 }
 
-TEST(LocalCalendar, DaysInTheDefaultZone) {
-    ASSERT_TRUE(LocalCalendar::setDefaultZone("Europe/Berlin"));
-    EXPECT_EQ(LocalCalendar::startOfDay(saturday + 23.9 * hour), saturday);
-    EXPECT_EQ(LocalCalendar::addingDays(saturday, 2), saturday + 47 * hour);
-    EXPECT_EQ(LocalCalendar::dayNumber(saturday + 23.9 * hour) + 1,
-              LocalCalendar::dayNumber(saturday + 24 * hour));
-    EXPECT_EQ(LocalCalendar::dayNumber(saturday), LocalCalendar::dayNumber(saturday + 1));
+TEST(SystemCalendar, StartOfADay) {
+    Calendar berlin("Europe/Berlin");
+    EXPECT_EQ(berlin.startOfDay(saturday + 23.9 * hour), saturday);
+    // Sunday has 23 hours there.
+    EXPECT_EQ(berlin.startOfDay(saturday + 24 * hour + 22.5 * hour), saturday + 24 * hour);
+    EXPECT_EQ(berlin.addingDays(saturday, 2), saturday + 47 * hour);
 }
 
 TEST(FolderWatch, ReportsChangedNames) {

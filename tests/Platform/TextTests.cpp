@@ -156,3 +156,18 @@ TEST(Text, LocalizedStandardOrderIgnoresCaseAndComparesNumbers) {
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Note 2", "note 2", "Note 10", "Zeta"}));
     EXPECT_EQ(text::compareLocalizedStandard("a", "a"), 0);
 }
+
+TEST(Text, CanonicalFormComposes) {
+    EXPECT_EQ(text::canonical("E\u0301t\u00E9"), "\u00C9t\u00E9");
+    EXPECT_EQ(text::canonical("plain"), "plain");
+    EXPECT_EQ(text::canonical("\xFF"), "\uFFFD");
+    EXPECT_LT(text::canonical("Beta"), text::canonical("alpha"));
+}
+
+TEST(Text, ControlAndFormatCharacters) {
+    for (char32_t c : {U'\t', U'\n', U'\0', U'\x7f', U'\x85', U'\u200B', U'\u200D', U'\u200F',
+                       U'\u2068', U'\uFEFF', U'\u00AD'})
+        EXPECT_TRUE(text::isControlOrFormat(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U' ', U'a', U'\u00A0', U'\u0301', U'\u2028', U'\U0001F600'})
+        EXPECT_FALSE(text::isControlOrFormat(c)) << static_cast<unsigned>(c);
+}

@@ -1,14 +1,19 @@
 #include "Ulmar_Kovel/Model/RevurCalendar.h"
 
-#include "Platform/LocalCalendar.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace ulmar {
 
 using platform::CalendarStore;
-namespace LocalCalendar = platform::LocalCalendar;
+
+namespace {
+
+platform::Calendar userCalendar(const std::string& etc) {
+    return etc.empty() ? platform::Calendar::current() : platform::Calendar::system(etc);
+}
+
+} // namespace
 
 RevurCalendar::RevurCalendar(StoreMaker makeStore, Executor& main, std::string etc)
     : makeStore_(std::move(makeStore)), main_(main), etc_(std::move(etc)),
@@ -38,22 +43,20 @@ RevurCalendar::StoreMaker RevurCalendar::linuxStores(platform::Defaults& setting
 void RevurCalendar::registerNotices() {
     std::weak_ptr<RevurCalendar*> weak = self_;
     Executor* main = &main_;
-    auto forgetOnMain = [weak, main](bool zoneChanged) {
-        main->post([weak, zoneChanged] {
+    auto forgetOnMain = [weak, main] {
+        main->post([weak] {
             auto self = weak.lock();
-            if (!self || !*self) return;
-            if (zoneChanged) LocalCalendar::refreshDefaultZone((*self)->etc_);
-            (*self)->forget();
+            if (self && *self) (*self)->forget();
         });
     };
     if (!observing_ && store_) {
-        store_->observe([forgetOnMain] { forgetOnMain(false); });
+        store_->observe(forgetOnMain);
         observing_ = true;
     }
     if (!zone_ && !etc_.empty()) {
         // The zone changes by replacing the /etc/localtime link (or /etc/timezone).
         zone_ = std::make_unique<platform::FolderWatch>(etc_, [forgetOnMain](std::string name) {
-            if (name == "localtime" || name == "timezone") forgetOnMain(true);
+            if (name == "localtime" || name == "timezone") forgetOnMain();
         });
     }
 }
@@ -110,11 +113,13 @@ std::optional<RevurCalendar::Event> RevurCalendar::agendaEvent(const CalendarSto
 std::vector<RevurCalendar::Event> RevurCalendar::read(const std::set<std::string>& excluding,
                                                       Date now) {
     if (access() != Access::granted) return {};
-    std::int64_t day = LocalCalendar::dayNumber(now.secondsSince1970);
+    // The zone is read afresh, so a changed zone takes effect with the next asking read.
+    platform::Calendar calendar = userCalendar(etc_);
+    auto day = calendar.day(now.secondsSince1970);
     if (now - readAt_ < cacheSeconds && day == readDay_) return kept_;
     CalendarStore& store = eventStore();
-    auto start = LocalCalendar::startOfDay(now.secondsSince1970);
-    auto end = start ? LocalCalendar::addingDays(*start, 2) : std::nullopt;
+    auto start = calendar.startOfDay(now.secondsSince1970);
+    auto end = start ? calendar.addingDays(*start, 2) : std::nullopt;
     if (!end) return kept_;
     std::vector<std::string> ids;
     for (const auto& calendar : store.calendars())

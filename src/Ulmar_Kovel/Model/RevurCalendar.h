@@ -1,7 +1,9 @@
 #pragma once
 
+#include "BrennCore/Notices/Agenda.h"
 #include "BrennCore/Store/Date.h"
 #include "BrennCore/Store/Executor.h"
+#include "Platform/Calendar.h"
 #include "Platform/CalendarStore.h"
 #include "Platform/Defaults.h"
 
@@ -22,20 +24,7 @@ class RevurCalendar {
 public:
     enum class Access { unknown, granted, refused };
 
-    /// One occurrence of an event as the agenda takes it; the fields of the agenda's event
-    /// record, in its order.
-    struct Event {
-        std::string id;
-        std::string title;
-        Date start;
-        Date end;
-        bool allDay = false;
-        double red = 0, green = 0, blue = 0; ///< the calendar's sRGB colour
-        std::vector<std::string> texts;      ///< the URL, location and notes that are present
-        bool declined = false;
-        bool tentative = false; ///< the user's answer is tentative or still pending
-        bool operator==(const Event&) const = default;
-    };
+    using Event = AgendaEvent;
 
     /// A calendar as the settings list it.
     struct CalendarRow {
@@ -51,8 +40,9 @@ public:
 
     using StoreMaker = std::function<std::unique_ptr<platform::CalendarStore>()>;
 
-    /// `main` runs the change notices on the main thread; `etc` is watched for the system's
-    /// time zone being replaced (empty: not watched).
+    /// `main` runs the change notices on the main thread; the days are those of the zone the
+    /// system is set to in `etc`, which is watched for the zone being replaced (empty: the
+    /// user's zone, not watched).
     RevurCalendar(StoreMaker makeStore, Executor& main, std::string etc = "/etc");
     ~RevurCalendar();
 
@@ -77,7 +67,8 @@ public:
 
     const std::vector<Event>& kept() const { return kept_; }
     Date readAt() const { return readAt_; }
-    std::int64_t readDay() const { return readDay_; }
+    /// The day of the last completed read; nothing before the first.
+    const std::optional<platform::Calendar::Day>& readDay() const { return readDay_; }
 
 private:
     void registerNotices();
@@ -90,7 +81,7 @@ private:
     bool observing_ = false;
     std::vector<Event> kept_;
     Date readAt_ = Date::distantPast();
-    std::int64_t readDay_ = -1;
+    std::optional<platform::Calendar::Day> readDay_;
     std::shared_ptr<RevurCalendar*> self_; ///< reset when this reader goes away
 };
 

@@ -1,7 +1,7 @@
 #include "Ulmar_Kovel/Model/RevurCalendar.h"
 
 #include "Platform/Fakes/FakeCalendarStore.h"
-#include "Platform/LocalCalendar.h"
+#include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
 
 #include <chrono>
@@ -204,7 +204,7 @@ TEST_F(RevurCalendarTest, StopDropsTheStoreAndTheAnswer) {
     calendar.stop();
     EXPECT_TRUE(calendar.kept().empty());
     EXPECT_EQ(calendar.readAt(), Date::distantPast());
-    EXPECT_NE(calendar.readDay(), -1);
+    EXPECT_TRUE(calendar.readDay().has_value());
     calendar.read({}, Date{saturdayNoon + 1});
     EXPECT_EQ(state.made, 2);
     EXPECT_EQ(state.queries, 2);
@@ -222,8 +222,7 @@ TEST_F(RevurCalendarTest, AccessAnswerArrivesOnTheMainThread) {
 }
 
 TEST(RevurCalendarZone, AReplacedZoneLinkForgetsTheAnswerAndTakesTheNewZone) {
-    ASSERT_TRUE(platform::LocalCalendar::setDefaultZone("Europe/Berlin"));
-    unsetenv("TZ");
+    test::ScopedEnv zone("TZ", std::nullopt);
     test::TempFolder etc;
     fs::create_symlink("/usr/share/zoneinfo/Europe/Berlin", etc / "localtime");
     FakeCalendarStore::State state;
