@@ -21,11 +21,11 @@ constexpr double saturdayNoon = 1774695600;
 
 class RevurCalendarTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(platform::LocalCalendar::setDefaultZone("Europe/Berlin")); }
-
+    test::ScopedEnv zone{"TZ", "Europe/Berlin"};
     FakeCalendarStore::State state;
     ManualExecutor main;
-    RevurCalendar calendar{[this] { return std::make_unique<FakeCalendarStore>(state); }, main, ""};
+    RevurCalendar calendar{[this] { return std::make_unique<FakeCalendarStore>(state); }, main,
+                           "/nonexistent-etc"};
 
     CalendarStore::Event meeting(const char* id, double start, double length = 1800) {
         CalendarStore::Event event;
