@@ -1,6 +1,12 @@
 #include "Platform/Calendar.h"
 
+#include "Platform/Files.h"
 #include "Platform/Icu.h"
+#include "Platform/Text.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -166,6 +172,40 @@ std::optional<double> Calendar::moment(const Fields& fields) const {
     calendar.set(UCAL_MINUTE, fields.minute);
     calendar.set(UCAL_SECOND, fields.second);
     return calendar.seconds();
+}
+
+std::optional<double> Calendar::startOfDay(double seconds) const {
+    const CalendarFunctions* f = icu::calendarFunctions();
+    if (!f) return std::nullopt;
+    OpenCalendar calendar(*f, zone_);
+    calendar.setMoment(seconds);
+    for (auto field : {UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND, UCAL_MILLISECOND})
+        calendar.set(field, 0);
+    return calendar.seconds();
+}
+
+std::optional<std::string> Calendar::systemZoneName(const std::string& etc) {
+    if (const char* tz = std::getenv("TZ"); tz && *tz)
+        return std::string(tz[0] == ':' ? tz + 1 : tz);
+    char target[PATH_MAX];
+    std::string link = etc + "/localtime";
+    ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length > 0) {
+        std::string path(target, static_cast<std::size_t>(length));
+        static constexpr std::string_view marker = "zoneinfo/";
+        if (auto at = path.rfind(marker); at != std::string::npos)
+            return path.substr(at + marker.size());
+    }
+    if (auto name = readFile(etc + "/timezone", 256)) {
+        std::string zone(text::trimmed(*name));
+        if (!zone.empty()) return zone;
+    }
+    return std::nullopt;
+}
+
+Calendar Calendar::system(const std::string& etc) {
+    if (auto zone = systemZoneName(etc)) return Calendar(*zone);
+    return current();
 }
 
 } // namespace ulmar::platform

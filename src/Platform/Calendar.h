@@ -19,6 +19,11 @@ public:
     static Calendar current();
     /// The calendar of a zone identifier ICU knows, or nothing.
     static std::optional<Calendar> named(std::string_view zoneID);
+    /// The zone the system is set to now, read afresh (the link /etc/localtime, else
+    /// /etc/timezone), so a change while the program runs is seen; $TZ still comes first.
+    static Calendar system(const std::string& etc = "/etc");
+    /// The system's zone name as `system` reads it, or nothing.
+    static std::optional<std::string> systemZoneName(const std::string& etc = "/etc");
 
     const std::string& timeZone() const { return zone_; }
 
@@ -57,6 +62,8 @@ public:
     /// The moment of the fields. Lenient: values out of their range roll over (31 February is
     /// 3 March, minute 75 is the next hour's 15). Nothing when a value does not fit or ICU fails.
     std::optional<double> moment(const Fields& fields) const;
+    /// The first moment of the moment's day.
+    std::optional<double> startOfDay(double seconds) const;
 
 private:
     std::string zone_;

@@ -8,9 +8,9 @@
 #include <unicode/ubrk.h>
 #include <unicode/ucal.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
-#include <unicode/ucol.h>
 #include <unicode/uloc.h>
 #include <unicode/utext.h>
 
@@ -57,6 +57,16 @@ struct Functions {
 /// The loaded functions, or nullptr when the library cannot be opened.
 const Functions* functions();
 
+/// Collation lives in the second library, opened only when names are sorted.
+struct CollationFunctions {
+    decltype(&::ucol_open) open;
+    decltype(&::ucol_setAttribute) setAttribute;
+    decltype(&::ucol_strcollUTF8) compareUTF8;
+    decltype(&::ucol_close) close;
+};
+
+const CollationFunctions* collationFunctions();
+
 /// Calendar arithmetic with time zones, from ICU's second library.
 struct CalendarFunctions {
     decltype(&::ucal_open) open;
@@ -73,16 +83,5 @@ struct CalendarFunctions {
 
 /// The loaded calendar functions, or nullptr when the libraries cannot be opened.
 const CalendarFunctions* calendarFunctions();
-
-/// Locale-aware comparison of texts, from ICU's second library.
-struct CollationFunctions {
-    decltype(&::ucol_open) open;
-    decltype(&::ucol_setStrength) setStrength;
-    decltype(&::ucol_strcollUTF8) collateUTF8;
-    decltype(&::ucol_close) close;
-};
-
-/// The loaded collation functions, or nullptr when the libraries cannot be opened.
-const CollationFunctions* collationFunctions();
 
 } // namespace ulmar::platform::icu

@@ -77,6 +77,10 @@ int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b);
 /// Orders texts by scalar value, except that runs of decimal digits compare by their numeric
 /// value ("t2" before "t10"). Case-sensitive, no locale. Negative, zero or positive.
 int compareNumeric(std::string_view a, std::string_view b);
+/// The order in which a file manager lists names: by the user's locale, ignoring case, runs of
+/// digits by their value ("a2" before "a10"). Names the locale holds equal fall back to
+/// `compareNumeric`, so the order is total. Negative, zero or positive.
+int compareLocalizedStandard(std::string_view a, std::string_view b);
 /// The text with every character mapped to its simple lower-case form.
 std::string lowercased(std::string_view utf8);
 

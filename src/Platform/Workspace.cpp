@@ -46,8 +46,13 @@ std::string unescapedValue(std::string_view value) {
     return out;
 }
 
+struct EntryKeys {
+    std::optional<std::string> exec;
+    std::string name;
+};
+
 /// The keys of the "[Desktop Entry]" group (unlocalised ones only).
-std::optional<std::pair<std::string, std::string>> execAndName(std::string_view text) {
+EntryKeys entryKeys(std::string_view text) {
     std::optional<std::string> exec;
     std::string name;
     bool inGroup = false;
@@ -69,8 +74,7 @@ std::optional<std::pair<std::string, std::string>> execAndName(std::string_view 
         if (key == "Exec" && !exec) exec = unescapedValue(value);
         if (key == "Name" && name.empty()) name = unescapedValue(value);
     }
-    if (!exec) return std::nullopt;
-    return std::pair{*exec, name};
+    return EntryKeys{std::move(exec), std::move(name)};
 }
 
 /// The absolute folders of a colon-separated list such as $PATH.
@@ -124,9 +128,10 @@ int ignoreErrors(::Display*, XErrorEvent*) {
 std::optional<DesktopCommand> desktopCommand(const fs::path& entry) {
     auto text = readFile(entry, 1u << 20);
     if (!text) return std::nullopt;
-    auto keys = execAndName(*text);
-    if (!keys) return std::nullopt;
-    const auto& [exec, name] = *keys;
+    auto keys = entryKeys(*text);
+    if (!keys.exec) return std::nullopt;
+    const std::string& exec = *keys.exec;
+    const std::string& name = keys.name;
 
     std::vector<std::string> words;
     std::string word;
@@ -299,6 +304,20 @@ struct LinuxWorkspace::Display {
         return result;
     }
 };
+
+std::optional<std::string> displayName(const fs::path& location) {
+    if (location.extension() == ".desktop") {
+        auto text = readFile(location, 1u << 20);
+        if (!text) return std::nullopt;
+        auto keys = entryKeys(*text);
+        if (!keys.name.empty()) return keys.name;
+        return location.stem().string();
+    }
+    std::string name = location.filename().string();
+    if (name.empty()) name = location.parent_path().filename().string();
+    if (name.empty()) return std::nullopt;
+    return name;
+}
 
 LinuxWorkspace::LinuxWorkspace(const ProcessInfo& processes)
     : processes_(processes), display_(std::make_unique<Display>()) {}

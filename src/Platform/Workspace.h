@@ -82,4 +82,8 @@ struct DesktopCommand {
 };
 std::optional<DesktopCommand> desktopCommand(const std::filesystem::path& entry);
 
+/// The name a file manager shows for an application's location: a desktop entry's "Name", else
+/// the last part of the path. Nothing for an unreadable entry without a name.
+std::optional<std::string> displayName(const std::filesystem::path& location);
+
 } // namespace ulmar::platform

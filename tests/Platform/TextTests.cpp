@@ -1,5 +1,6 @@
 #include "Platform/Text.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace ulmar;
@@ -169,6 +170,15 @@ TEST(Text, ShellQuotedIsOneWord) {
     EXPECT_EQ(text::shellQuoted("/opt/my tools/hc"), "'/opt/my tools/hc'");
     EXPECT_EQ(text::shellQuoted("it's $(x)"), R"('it'\''s $(x)')");
     EXPECT_EQ(text::shellQuoted(""), "''");
+}
+
+TEST(Text, LocalizedStandardOrderIgnoresCaseAndComparesNumbers) {
+    std::vector<std::string> names{"Note 10", "note 2", "Zeta", "alpha", "Note 2"};
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return text::compareLocalizedStandard(a, b) < 0;
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Note 2", "note 2", "Note 10", "Zeta"}));
+    EXPECT_EQ(text::compareLocalizedStandard("a", "a"), 0);
 }
 
 TEST(Text, CanonicalFormComposes) {

@@ -158,3 +158,14 @@ TEST(Workspace, ActivatesTheWindowsOfAProcessOnTheDisplay) {
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
 }
+
+TEST(Workspace, DisplayNameOfAnApplication) {
+    test::TempFolder temp;
+    auto named = temp.write("named.desktop", "[Desktop Entry]\nName=Vesko App\nExec=vesko\n");
+    auto nameless = temp.write("org.example.Tool.desktop", "[Desktop Entry]\nExec=tool\n");
+    EXPECT_EQ(platform::displayName(named), "Vesko App");
+    EXPECT_EQ(platform::displayName(nameless), "org.example.Tool");
+    EXPECT_EQ(platform::displayName(temp / "gone.desktop"), std::nullopt);
+    EXPECT_EQ(platform::displayName("/opt/Ulmar Vesko.app"), "Ulmar Vesko.app");
+    EXPECT_EQ(platform::displayName("/opt/Ulmar Vesko.app/"), "Ulmar Vesko.app");
+}

@@ -110,4 +110,9 @@ bool set(const std::optional<std::string>& executablePath, const fs::path& setti
                           : state("", settings) == State::off;
 }
 
+bool connect(const std::optional<std::string>& executablePath, const fs::path& settings) {
+    if (!executablePath || executablePath->empty() || executablePath->front() != '/') return false;
+    return set(executablePath, settings);
+}
+
 } // namespace ulmar::PermissionHook

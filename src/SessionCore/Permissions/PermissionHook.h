@@ -35,6 +35,11 @@ State state(const std::string& executablePath,
 bool set(const std::optional<std::string>& executablePath,
          const std::filesystem::path& settings = settingsURL());
 
+/// Installs this copy's hook. Without an absolute executable path nothing is written and the
+/// answer is false: a hook whose command is not an absolute path would never run.
+bool connect(const std::optional<std::string>& executablePath,
+             const std::filesystem::path& settings = settingsURL());
+
 /// The change `set` makes to the settings object.
 void edit(nlohmann::json& settings, const std::optional<std::string>& executablePath);
 nlohmann::json editedHooks(nlohmann::json hooks, const std::optional<std::string>& command);
