@@ -140,6 +140,8 @@ std::optional<DesktopCommand> desktopCommand(const fs::path& entry) {
         if (quoted) {
             if (c == '"') {
                 quoted = false;
+            } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+                word.push_back(exec[++i]); // launchers undo the doubled percent everywhere
             } else if (c == '\\' && i + 1 < exec.size() &&
                        std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
                 word.push_back(exec[++i]);
