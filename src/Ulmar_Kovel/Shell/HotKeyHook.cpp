@@ -1,6 +1,6 @@
 #include "Ulmar_Kovel/Shell/HotKeyHook.h"
 
-#include "Ulmar_Kovel/Shell/QtExecutors.h"
+#include "Ulmar_Kovel/Shell/MainThreadExecutor.h"
 
 #include <QSocketNotifier>
 

@@ -1,12 +1,13 @@
 #include "Ulmar_Kovel/Shell/PanelSetup.h"
 
 #include "BrennCore/Store/Clock.h"
+#include "BrennCore/Store/WorkQueues.h"
 #include "Platform/Folders.h"
 #include "Platform/Languages.h"
 #include "Platform/LoginItem.h"
 #include "Ulmar_Kovel/Settings/RevurSettingsWindow.h"
 #include "Ulmar_Kovel/Shell/ModuleRuntime.h"
-#include "Ulmar_Kovel/Shell/QtExecutors.h"
+#include "Ulmar_Kovel/Shell/MainThreadExecutor.h"
 #include "Ulmar_Kovel/Shell/SingleInstance.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
 
@@ -52,7 +53,7 @@ public:
               .center = platform::DBusNotificationCenter::shared(),
               .loginItem = loginItem,
               .main = MainThreadExecutor::shared(),
-              .background = PoolExecutor::shared(),
+              .background = backgroundExecutor(),
               .clock = Clock::system(),
               .arguments = std::move(arguments),
               .terminate = [] { QCoreApplication::quit(); },

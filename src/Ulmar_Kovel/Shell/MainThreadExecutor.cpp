@@ -1,9 +1,8 @@
-#include "Ulmar_Kovel/Shell/QtExecutors.h"
+#include "Ulmar_Kovel/Shell/MainThreadExecutor.h"
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <cmath>
 
@@ -39,19 +38,6 @@ void MainThreadExecutor::postAfter(double seconds, Work work) {
         start();
     else
         QMetaObject::invokeMethod(context, std::move(start), Qt::QueuedConnection);
-}
-
-PoolExecutor& PoolExecutor::shared() {
-    static PoolExecutor executor;
-    return executor;
-}
-
-void PoolExecutor::post(Work work) {
-    QThreadPool::globalInstance()->start(std::move(work));
-}
-
-void PoolExecutor::postAfter(double seconds, Work work) {
-    MainThreadExecutor::shared().postAfter(seconds, [this, work = std::move(work)] { post(work); });
 }
 
 } // namespace ulmar

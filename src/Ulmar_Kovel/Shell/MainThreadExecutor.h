@@ -23,13 +23,4 @@ private:
     std::unique_ptr<QObject> context_;
 };
 
-/// Runs work on Qt's shared pool of worker threads, whose threads end when idle.
-class PoolExecutor final : public Executor {
-public:
-    static PoolExecutor& shared();
-    void post(Work work) override;
-    /// Waits on the main thread's loop, then runs on the pool.
-    void postAfter(double seconds, Work work) override;
-};
-
 } // namespace ulmar
