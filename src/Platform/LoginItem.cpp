@@ -3,6 +3,7 @@
 #include "Platform/Files.h"
 #include "Platform/Folders.h"
 #include "Platform/ProgramRunner.h"
+#include "Platform/Workspace.h"
 
 #include <cerrno>
 #include <climits>
@@ -33,32 +34,6 @@ std::optional<std::string> execWord(std::string_view word) {
         }
     }
     return out + "\"";
-}
-
-/// The value of a key in the "[Desktop Entry]" group, unlocalised.
-std::optional<std::string> entryValue(std::string_view text, std::string_view wanted) {
-    bool inGroup = false;
-    for (std::size_t at = 0; at <= text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.starts_with('[')) {
-            inGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        std::size_t equals = line.find('=');
-        if (!inGroup || equals == std::string_view::npos) continue;
-        std::string_view key = line.substr(0, equals);
-        while (!key.empty() && key.back() == ' ')
-            key.remove_suffix(1);
-        if (key != wanted) continue;
-        std::string_view value = line.substr(equals + 1);
-        while (!value.empty() && value.front() == ' ')
-            value.remove_prefix(1);
-        return std::string(value);
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -101,8 +76,8 @@ LoginItem::Status AutostartLoginItem::status() const {
     if (program_.empty()) return Status::notFound;
     auto text = readFile(entry(), 1u << 20);
     if (!text) return Status::notRegistered;
-    if (entryValue(*text, "Hidden") == "true" ||
-        entryValue(*text, "X-GNOME-Autostart-enabled") == "false")
+    auto values = platform::desktopEntryValues(*text);
+    if (values["Hidden"] == "true" || values["X-GNOME-Autostart-enabled"] == "false")
         return Status::notRegistered;
     return Status::enabled;
 }

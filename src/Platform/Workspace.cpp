@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,31 +46,14 @@ std::string unescapedValue(std::string_view value) {
     return out;
 }
 
-/// The keys of the "[Desktop Entry]" group (unlocalised ones only).
+/// The Exec and Name values, unescaped.
 std::optional<std::pair<std::string, std::string>> execAndName(std::string_view text) {
-    std::optional<std::string> exec;
-    std::string name;
-    bool inGroup = false;
-    for (std::size_t at = 0; at <= text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.starts_with('[')) {
-            inGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inGroup) continue;
-        std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        std::string_view key = line.substr(0, line.find_last_not_of(' ', equals - 1) + 1);
-        std::string_view value = line.substr(equals + 1);
-        value.remove_prefix(std::min(value.size(), value.find_first_not_of(' ')));
-        if (key == "Exec" && !exec) exec = unescapedValue(value);
-        if (key == "Name" && name.empty()) name = unescapedValue(value);
-    }
-    if (!exec) return std::nullopt;
-    return std::pair{*exec, name};
+    auto values = desktopEntryValues(text);
+    auto exec = values.find("Exec");
+    if (exec == values.end()) return std::nullopt;
+    auto name = values.find("Name");
+    return std::pair{unescapedValue(exec->second),
+                     name == values.end() ? std::string() : unescapedValue(name->second)};
 }
 
 /// The absolute folders of a colon-separated list such as $PATH.
@@ -124,6 +108,29 @@ int ignoreErrors(::Display*, XErrorEvent*) {
 }
 
 } // namespace
+
+std::map<std::string, std::string> desktopEntryValues(std::string_view text) {
+    std::map<std::string, std::string> values;
+    bool inGroup = false;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with('[')) {
+            inGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inGroup) continue;
+        std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos || equals == 0) continue;
+        std::string_view key = line.substr(0, line.find_last_not_of(' ', equals - 1) + 1);
+        std::string_view value = line.substr(equals + 1);
+        value.remove_prefix(std::min(value.size(), value.find_first_not_of(' ')));
+        values.emplace(key, value); // the first of a repeated key counts
+    }
+    return values;
+}
 
 std::optional<DesktopCommand> desktopCommand(const fs::path& entry) {
     auto text = readFile(entry, 1u << 20);

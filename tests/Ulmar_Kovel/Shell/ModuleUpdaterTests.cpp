@@ -6,6 +6,8 @@ namespace {
 
 struct ModuleUpdaterTest : test::RuntimeFixture {
     ModuleUpdater& updater() { return runtime->updater(); }
+    /// A requested check that finds the newer release.
+    void findNewer();
     void checkedAt(Date date) {
         standard.set("updatesCheckedAt", platform::PlistDate{date.secondsSince2001()});
     }
@@ -13,6 +15,12 @@ struct ModuleUpdaterTest : test::RuntimeFixture {
 
 const ModuleUpdater::Release newer{"1.5", "9", "https://updates.qorda.com/kovel.dmg",
                                    std::string(64, 'a')};
+
+void ModuleUpdaterTest::findNewer() {
+    feed = newer;
+    updater().check(false);
+    settle();
+}
 
 } // namespace
 
@@ -77,9 +85,7 @@ TEST_F(ModuleUpdaterTest, OneCheckAtATimeAndANewerReleaseIsOffered) {
 
 TEST_F(ModuleUpdaterTest, FailuresShowOnlyForRequestedChecksAndKeepWhatWasFound) {
     make();
-    feed = newer;
-    updater().check(false);
-    settle();
+    findNewer();
 
     checkFailure = "The network connection was lost.";
     updater().check(true);
@@ -103,9 +109,7 @@ TEST_F(ModuleUpdaterTest, FailuresShowOnlyForRequestedChecksAndKeepWhatWasFound)
 TEST_F(ModuleUpdaterTest, InstallSwapsTheInstalledCopyAndQuits) {
     bundle.path = temp / "home/Applications/Ulmar Kovel.app"; // the home folder's Applications
     make();
-    feed = newer;
-    updater().check(false);
-    settle();
+    findNewer();
     updater().install();
     EXPECT_TRUE(updater().busy());
     updater().install(); // while busy: nothing
@@ -125,9 +129,7 @@ TEST_F(ModuleUpdaterTest, InstallRefusesACopyOutsideTheProgramFolders) {
          {"/home/someone/Downloads/Ulmar Kovel.app", "/ApplicationsX/Ulmar", "/Applications"}) {
         bundle.path = path;
         make();
-        feed = newer;
-        updater().check(false);
-        settle();
+        findNewer();
         updater().install();
         EXPECT_FALSE(updater().busy()) << path;
         ASSERT_TRUE(updater().error()) << path;
@@ -140,9 +142,7 @@ TEST_F(ModuleUpdaterTest, InstallRefusesACopyOutsideTheProgramFolders) {
 
 TEST_F(ModuleUpdaterTest, AFailedDownloadOrSwapKeepsTheProgramRunningWithTheReason) {
     make();
-    feed = newer;
-    updater().check(false);
-    settle();
+    findNewer();
 
     downloadFailure = "SHA-256 does not match version.json";
     updater().install();
