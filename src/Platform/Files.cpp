@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,21 @@ std::string temporaryName(const fs::path& target) {
 }
 
 } // namespace
+
+FileLock::FileLock(const fs::path& file, mode_t mode)
+    : fd_(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode)) {
+    if (fd_ < 0) return;
+    int result;
+    while ((result = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    held_ = result == 0;
+}
+
+FileLock::~FileLock() {
+    if (fd_ < 0) return;
+    if (held_) flock(fd_, LOCK_UN);
+    close(fd_);
+}
 
 bool writeFileAtomically(const fs::path& target, std::string_view bytes, AtomicWrite options) {
     if (target.filename().empty()) return false;

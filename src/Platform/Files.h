@@ -29,6 +29,22 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
 std::optional<std::string> readFile(const std::filesystem::path& file,
                                     std::size_t limit = 256u << 20);
 
+/// An exclusive `flock` on a lock file, held for the object's life; taking it waits as long as
+/// it takes. When the lock file cannot be opened (created with `mode` when missing) the holder
+/// goes on unlocked, which `held` tells.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& file, mode_t mode = 0644);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
 /// Size of the file at the path from its attributes (following links), or nothing.
 std::optional<std::int64_t> fileSize(const std::filesystem::path& file);
 

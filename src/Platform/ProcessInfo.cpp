@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
@@ -258,6 +259,10 @@ std::optional<std::uint64_t> ProcessInfo::Process::privateBytes() const {
     auto dirty = field(*text, "Private_Dirty");
     if (!clean || !dirty) return std::nullopt;
     return (*clean + *dirty) * 1024;
+}
+
+bool processExists(pid_t pid) {
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
 }
 
 } // namespace ulmar::platform

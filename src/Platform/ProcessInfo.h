@@ -87,4 +87,8 @@ private:
     long ticks_ = 100;
 };
 
+/// The process exists: signal 0 reaches it, or it belongs to another user (EPERM). Ids of 0 or
+/// less name no single process and give false.
+bool processExists(pid_t pid);
+
 } // namespace ulmar::platform

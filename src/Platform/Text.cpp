@@ -3,6 +3,7 @@
 #include "Platform/Icu.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,26 @@ std::unique_ptr<Functions> load() {
               resolve(uc, ULMAR_ICU_NAME(u_isblank), f->isBlank) &&
               resolve(uc, ULMAR_ICU_NAME(u_charType), f->charType) &&
               resolve(uc, ULMAR_ICU_NAME(u_charDigitValue), f->digitValue) &&
-              resolve(uc, ULMAR_ICU_NAME(u_tolower), f->toLower);
+              resolve(uc, ULMAR_ICU_NAME(u_tolower), f->toLower) &&
+              resolve(uc, ULMAR_ICU_NAME(u_strFromUTF8), f->fromUTF8) &&
+              resolve(uc, ULMAR_ICU_NAME(u_strToUTF8), f->toUTF8) &&
+              resolve(uc, ULMAR_ICU_NAME(unorm2_getNFCInstance), f->nfc) &&
+              resolve(uc, ULMAR_ICU_NAME(unorm2_normalize), f->normalize);
+    return ok ? std::move(f) : nullptr;
+}
+
+std::unique_ptr<CalendarFunctions> loadCalendar() {
+    if (!functions()) return nullptr; // the second library needs the first
+    void* i18n = dlopen(ULMAR_ICU_LIBRARY("icui18n"), RTLD_NOW | RTLD_LOCAL);
+    if (!i18n) return nullptr;
+    auto f = std::make_unique<CalendarFunctions>();
+    bool ok = resolve(i18n, ULMAR_ICU_NAME(ucal_open), f->open) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucal_close), f->close) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucal_setMillis), f->setMillis) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucal_getMillis), f->getMillis) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucal_get), f->get) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucal_add), f->add) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucal_getHostTimeZone), f->hostTimeZone);
     return ok ? std::move(f) : nullptr;
 }
 
@@ -43,6 +63,11 @@ std::unique_ptr<Functions> load() {
 
 const Functions* functions() {
     static const std::unique_ptr<Functions> loaded = load();
+    return loaded.get();
+}
+
+const CalendarFunctions* calendarFunctions() {
+    static const std::unique_ptr<CalendarFunctions> loaded = loadCalendar();
     return loaded.get();
 }
 
@@ -88,12 +113,6 @@ std::pair<std::size_t, std::size_t> walk(std::string_view s, std::size_t limit) 
         return ++count < limit;
     });
     return {count, end};
-}
-
-bool isWhiteSpace(char32_t c) {
-    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0d);
-    const Functions* icu = platform::icu::functions();
-    return icu ? icu->isWhiteSpace(static_cast<UChar32>(c)) : c == 0x85 || c == 0xa0;
 }
 
 bool isBlank(char32_t c) {
@@ -163,6 +182,54 @@ void appendUTF8(std::string& out, char32_t c) {
 }
 
 } // namespace
+
+bool isWhiteSpace(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0d);
+    const Functions* icu = platform::icu::functions();
+    return icu ? icu->isWhiteSpace(static_cast<UChar32>(c)) : c == 0x85 || c == 0xa0;
+}
+
+bool isControlOrFormat(char32_t c) {
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
+    if (c < 0xa0) return false;
+    if (const Functions* icu = platform::icu::functions())
+        return icu->charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
+    // Without ICU: the format characters that turn up in text.
+    return c == 0xad || c == 0x61c || c == 0x180e || (c >= 0x200b && c <= 0x200f) ||
+           (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x206f) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb);
+}
+
+std::string canonical(std::string_view utf8) {
+    const Functions* icu = platform::icu::functions();
+    bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || !icu || utf8.size() > static_cast<std::size_t>(INT32_MAX / 4))
+        return lossyUTF8(utf8);
+    std::string valid = lossyUTF8(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    icu->fromUTF8(nullptr, 0, &length, valid.data(), static_cast<int32_t>(valid.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return valid;
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    icu->fromUTF8(wide.data(), length, nullptr, valid.data(), static_cast<int32_t>(valid.size()),
+                  &status);
+    const UNormalizer2* nfc = U_SUCCESS(status) ? icu->nfc(&status) : nullptr;
+    if (!nfc || U_FAILURE(status)) return valid;
+    // Composition never makes a text longer than its decomposed form, at most three times.
+    std::u16string composed(wide.size() * 3 + 1, u'\0');
+    int32_t composedLength = icu->normalize(nfc, wide.data(), length, composed.data(),
+                                            static_cast<int32_t>(composed.size()), &status);
+    if (U_FAILURE(status)) return valid;
+    std::string out(static_cast<std::size_t>(composedLength) * 3, '\0');
+    int32_t outLength = 0;
+    icu->toUTF8(out.data(), static_cast<int32_t>(out.size()), &outLength, composed.data(),
+                composedLength, &status);
+    if (U_FAILURE(status)) return valid;
+    out.resize(static_cast<std::size_t>(outLength));
+    return out;
+}
 
 char32_t nextScalar(std::string_view utf8, std::size_t& index) {
     return decodeScalar(utf8, index).value_or(replacementCharacter);

@@ -46,6 +46,17 @@ std::string hex(std::span<const std::byte> bytes);
 /// past it. An invalid byte reads as U+FFFD and is skipped alone.
 char32_t nextScalar(std::string_view utf8, std::size_t& index);
 
+/// Unicode White_Space: spaces of every script, tabs and line breaks.
+bool isWhiteSpace(char32_t scalar);
+
+/// The text in canonical composed form (NFC), invalid bytes replaced by U+FFFD; compared byte
+/// by byte, such texts order by Unicode scalar value with canonically equal texts equal.
+std::string canonical(std::string_view utf8);
+
+/// A control or format character (Unicode general categories Cc and Cf): tabs, line breaks,
+/// direction marks, zero-width joiners.
+bool isControlOrFormat(char32_t scalar);
+
 /// A letter, mark or number of any script (Unicode general categories L, M and N).
 bool isAlphanumeric(char32_t scalar);
 

@@ -146,3 +146,18 @@ TEST(Text, HexDigits) {
     EXPECT_EQ(text::hex(std::as_bytes(std::span(bytes))), "000fa0ff");
     EXPECT_EQ(text::hex({}), "");
 }
+
+TEST(Text, CanonicalFormComposes) {
+    EXPECT_EQ(text::canonical("E\u0301t\u00E9"), "\u00C9t\u00E9");
+    EXPECT_EQ(text::canonical("plain"), "plain");
+    EXPECT_EQ(text::canonical("\xFF"), "\uFFFD");
+    EXPECT_LT(text::canonical("Beta"), text::canonical("alpha"));
+}
+
+TEST(Text, ControlAndFormatCharacters) {
+    for (char32_t c : {U'\t', U'\n', U'\0', U'\x7f', U'\x85', U'\u200B', U'\u200D', U'\u200F',
+                       U'\u2068', U'\uFEFF', U'\u00AD'})
+        EXPECT_TRUE(text::isControlOrFormat(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U' ', U'a', U'\u00A0', U'\u0301', U'\u2028', U'\U0001F600'})
+        EXPECT_FALSE(text::isControlOrFormat(c)) << static_cast<unsigned>(c);
+}

@@ -26,6 +26,22 @@ struct HDDHealth {
     std::optional<std::uint64_t> crcErrorsBefore;
     ULMAR_RECORD(HDDHealth, id, name, passed, reallocated, pending, uncorrectable, crcErrors,
                  celsius, powerOnHours, powerCycles, date, reallocatedBefore, crcErrorsBefore)
+
+    bool reallocatedGrew() const {
+        return reallocated && reallocatedBefore && *reallocatedBefore < *reallocated;
+    }
+    bool crcGrew() const { return crcErrors && crcErrorsBefore && *crcErrorsBefore < *crcErrors; }
+    /// The disk says it fails, has unreadable sectors, or reallocated more since the last reading.
+    bool failing() const {
+        return passed == false || pending.value_or(0) > 0 || uncorrectable.value_or(0) > 0 ||
+               reallocatedGrew();
+    }
+    /// Reallocated sectors, or CRC errors that grew, and nothing failing.
+    bool warning() const { return !failing() && (reallocated.value_or(0) > 0 || crcGrew()); }
+    /// Nothing wrong seen, but the status or a sector counter was not read.
+    bool unknown() const {
+        return !failing() && !warning() && (!passed || !reallocated || !pending || !uncorrectable);
+    }
 };
 
 } // namespace ulmar

@@ -3,18 +3,13 @@
 #include "BrennCore/Store/BrennStore.h"
 #include "BrennCore/Store/JsonCoding.h"
 
-#include <cerrno>
-#include <csignal>
+#include "Platform/ProcessInfo.h"
 
 namespace ulmar::GuestJobs {
 
 namespace {
 
 constexpr json::Coder coder{json::DateForm::seconds1970, {.pretty = false, .escapeSlash = false}};
-
-bool isLive(std::int32_t pid) {
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
-}
 
 } // namespace
 
@@ -30,7 +25,7 @@ std::vector<GuestJob> load(const std::filesystem::path& file) {
 
 std::vector<GuestJob> list(const std::filesystem::path& file) {
     auto jobs = load(file);
-    std::erase_if(jobs, [](const GuestJob& job) { return !isLive(job.pid); });
+    std::erase_if(jobs, [](const GuestJob& job) { return !platform::processExists(job.pid); });
     return jobs;
 }
 

@@ -17,6 +17,15 @@ struct DeviceBattery {
     std::optional<std::int64_t> right;
     std::optional<std::int64_t> caseLevel;
     ULMAR_RECORD(DeviceBattery, name, kind, percent, left, right, caseLevel)
+
+    /// The lowest of `percent`, `left` and `right` among those known (the case does not
+    /// count); nothing when none is.
+    std::optional<std::int64_t> lowestPercent() const {
+        std::optional<std::int64_t> lowest;
+        for (const auto& level : {percent, left, right})
+            if (level && (!lowest || *level < *lowest)) lowest = level;
+        return lowest;
+    }
 };
 
 } // namespace ulmar

@@ -62,6 +62,13 @@ struct SystemMetrics {
     bool lowPowerMode = false;
     ULMAR_RECORD(SystemMetrics, timestamp, sampleSeconds, cpu, memory, volumes, thermalState,
                  lowPowerMode)
+
+    /// The first volume whose path is "/", else the first volume; nothing without volumes.
+    const Volume* startupVolume() const {
+        for (const auto& volume : volumes)
+            if (volume.path == "/") return &volume;
+        return volumes.empty() ? nullptr : &volumes.front();
+    }
 };
 
 } // namespace ulmar

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ulmar::BrennStore {
@@ -29,6 +30,10 @@ struct Action {
     /// "-".
     std::string id() const;
 };
+
+/// The kinds with which a remote Claude Code session's calls and reads are logged.
+inline constexpr std::string_view remoteCallKind = "remote_call";
+inline constexpr std::string_view remoteReadKind = "remote_read";
 
 std::filesystem::path actionLogFile(const std::filesystem::path& store = folder());
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -205,6 +206,48 @@ template <class T> void fromJson(const Json& json, T& out, DateForm dates) {
         Codec<T>::fromJson(json, out, dates);
     }
 }
+
+/// A set is an array of its members (written in the set's order).
+template <class T, class C, class A> struct Codec<std::set<T, C, A>> {
+    static Json toJson(const std::set<T, C, A>& value, DateForm dates) {
+        Json array = Json::array();
+        for (const auto& element : value)
+            array.push_back(json::toJson(element, dates));
+        return array;
+    }
+    static void fromJson(const Json& json, std::set<T, C, A>& out, DateForm dates) {
+        std::vector<T> members;
+        json::fromJson(json, members, dates);
+        out = std::set<T, C, A>(members.begin(), members.end());
+    }
+};
+
+/// A map keyed by process ids is one flat array alternating key and value ([812, v1, 930, v2]),
+/// the other platform's form for a dictionary whose keys are not texts. An odd count fails; a
+/// later pair for the same key replaces an earlier one.
+template <class V, class C, class A> struct Codec<std::map<std::int32_t, V, C, A>> {
+    static Json toJson(const std::map<std::int32_t, V, C, A>& value, DateForm dates) {
+        Json array = Json::array();
+        for (const auto& [key, element] : value) {
+            array.push_back(key);
+            array.push_back(json::toJson(element, dates));
+        }
+        return array;
+    }
+    static void fromJson(const Json& json, std::map<std::int32_t, V, C, A>& out, DateForm dates) {
+        if (!json.is_array()) throw CodingError("expected an array of keys and values");
+        if (json.size() % 2 != 0) throw CodingError("a key without a value");
+        std::map<std::int32_t, V, C, A> result;
+        for (std::size_t i = 0; i < json.size(); i += 2) {
+            std::int32_t key = 0;
+            json::fromJson(json[i], key, dates);
+            V element{};
+            json::fromJson(json[i + 1], element, dates);
+            result.insert_or_assign(key, std::move(element));
+        }
+        out = std::move(result);
+    }
+};
 
 /// Parses JSON text strictly (no comments, no trailing data); nothing on failure.
 std::optional<Json> parse(std::string_view text);

@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,27 +27,6 @@ std::optional<Key> readKey(const fs::path& file) {
     std::copy(bytes->begin(), bytes->end(), key.begin());
     return key;
 }
-
-// Holds an exclusive flock for its life; without a lock file the steps go on unlocked.
-class KeyLock {
-public:
-    explicit KeyLock(const fs::path& file)
-        : fd_(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (fd_ < 0) return;
-        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~KeyLock() {
-        if (fd_ < 0) return;
-        flock(fd_, LOCK_UN);
-        close(fd_);
-    }
-    KeyLock(const KeyLock&) = delete;
-    KeyLock& operator=(const KeyLock&) = delete;
-
-private:
-    int fd_;
-};
 
 // Splits at single spaces into at most `limit` pieces, empty pieces kept.
 std::vector<std::string_view> splitFields(std::string_view text, std::size_t limit) {
@@ -99,7 +77,7 @@ std::optional<Key> loadOrCreateKey(const fs::path& keyFile) {
     platform::createFolders(keyFile.parent_path());
     fs::path lockFile = keyFile;
     lockFile += ".lock";
-    KeyLock lock(lockFile);
+    platform::FileLock lock(lockFile, 0600);
     // Another process may have made the key while this one waited for the lock.
     if (auto key = readKey(keyFile)) return key;
     Key fresh;

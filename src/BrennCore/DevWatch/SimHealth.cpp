@@ -1,0 +1,15 @@
+#include "BrennCore/DevWatch/SimHealth.h"
+
+#include "BrennCore/Queue/JobQueue.h"
+
+namespace ulmar {
+
+std::filesystem::path SimHealth::fileURL(const std::filesystem::path& store) {
+    return store / "sim-health.json";
+}
+
+std::optional<SimHealth> SimHealth::read(const std::filesystem::path& file) {
+    return JobQueue::readFile<SimHealth>(file);
+}
+
+} // namespace ulmar

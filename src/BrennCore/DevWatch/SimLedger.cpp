@@ -1,0 +1,21 @@
+#include "BrennCore/DevWatch/SimLedger.h"
+
+#include "BrennCore/Queue/JobQueue.h"
+
+namespace ulmar {
+
+std::filesystem::path SimLedger::fileURL(const std::filesystem::path& store) {
+    return store / "simulators.json";
+}
+
+std::optional<SimLedger> SimLedger::load(const std::filesystem::path& file) {
+    return JobQueue::readFile<SimLedger>(file);
+}
+
+std::optional<SimLedger> SimLedger::read(Date now, const std::filesystem::path& file) {
+    auto ledger = load(file);
+    if (!ledger || !(now - ledger->updated <= 60)) return std::nullopt;
+    return ledger;
+}
+
+} // namespace ulmar
