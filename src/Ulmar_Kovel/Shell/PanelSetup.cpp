@@ -6,8 +6,8 @@
 #include "Platform/Languages.h"
 #include "Platform/LoginItem.h"
 #include "Ulmar_Kovel/Settings/RevurSettingsWindow.h"
-#include "Ulmar_Kovel/Shell/ModuleRuntime.h"
 #include "Ulmar_Kovel/Shell/MainThreadExecutor.h"
+#include "Ulmar_Kovel/Shell/ModuleRuntime.h"
 #include "Ulmar_Kovel/Shell/SingleInstance.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
 
