@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -51,30 +52,20 @@ struct EntryKeys {
     std::string name;
 };
 
-/// The keys of the "[Desktop Entry]" group (unlocalised ones only).
+/// The Exec and Name keys of the "[Desktop Entry]" group, unescaped.
 EntryKeys entryKeys(std::string_view text) {
-    std::optional<std::string> exec;
-    std::string name;
-    bool inGroup = false;
-    for (std::size_t at = 0; at <= text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.starts_with('[')) {
-            inGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inGroup) continue;
-        std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        std::string_view key = line.substr(0, line.find_last_not_of(' ', equals - 1) + 1);
-        std::string_view value = line.substr(equals + 1);
-        value.remove_prefix(std::min(value.size(), value.find_first_not_of(' ')));
-        if (key == "Exec" && !exec) exec = unescapedValue(value);
-        if (key == "Name" && name.empty()) name = unescapedValue(value);
-    }
-    return EntryKeys{std::move(exec), std::move(name)};
+    auto values = desktopEntryValues(text);
+    EntryKeys keys;
+    if (auto exec = values.find("Exec"); exec != values.end()) keys.exec = unescapedValue(exec->second);
+    if (auto name = values.find("Name"); name != values.end()) keys.name = unescapedValue(name->second);
+    return keys;
+}
+
+/// The Exec and Name values, unescaped.
+std::optional<std::pair<std::string, std::string>> execAndName(std::string_view text) {
+    auto keys = entryKeys(text);
+    if (!keys.exec) return std::nullopt;
+    return std::pair{std::move(*keys.exec), std::move(keys.name)};
 }
 
 /// The absolute folders of a colon-separated list such as $PATH.
@@ -125,6 +116,29 @@ int ignoreErrors(::Display*, XErrorEvent*) {
 
 } // namespace
 
+std::map<std::string, std::string> desktopEntryValues(std::string_view text) {
+    std::map<std::string, std::string> values;
+    bool inGroup = false;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with('[')) {
+            inGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inGroup) continue;
+        std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos || equals == 0) continue;
+        std::string_view key = line.substr(0, line.find_last_not_of(' ', equals - 1) + 1);
+        std::string_view value = line.substr(equals + 1);
+        value.remove_prefix(std::min(value.size(), value.find_first_not_of(' ')));
+        values.emplace(key, value); // the first of a repeated key counts
+    }
+    return values;
+}
+
 std::optional<DesktopCommand> desktopCommand(const fs::path& entry) {
     auto text = readFile(entry, 1u << 20);
     if (!text) return std::nullopt;
@@ -141,6 +155,8 @@ std::optional<DesktopCommand> desktopCommand(const fs::path& entry) {
         if (quoted) {
             if (c == '"') {
                 quoted = false;
+            } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+                word.push_back(exec[++i]); // launchers undo the doubled percent everywhere
             } else if (c == '\\' && i + 1 < exec.size() &&
                        std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
                 word.push_back(exec[++i]);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,9 @@ struct DesktopEntry {
 /// The desktop entries of the XDG data folders, the user's first; of entries with the same
 /// identifier only the first counts.
 std::vector<DesktopEntry> installedDesktopEntries();
+/// The raw values of the "[Desktop Entry]" group of a desktop entry's text, unlocalised keys
+/// only; the first of a repeated key counts.
+std::map<std::string, std::string> desktopEntryValues(std::string_view text);
 
 /// A desktop entry's command line: the program and its arguments, field codes expanded
 /// ("%c" the name, "%k" the entry's location) or dropped, quoting undone. Nothing when the

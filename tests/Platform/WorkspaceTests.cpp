@@ -2,6 +2,7 @@
 
 #include "Support/ScopedEnv.h"
 #include "Support/TempFolder.h"
+#include "Support/Xvfb.h"
 
 #include <chrono>
 #include <csignal>
@@ -111,28 +112,11 @@ TEST(Workspace, WithoutADisplayNothingIsActivated) {
 }
 
 TEST(Workspace, ActivatesTheWindowsOfAProcessOnTheDisplay) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-    int number = 200 + getpid() % 500;
-    std::string name = ":" + std::to_string(number);
-    pid_t server = fork();
-    if (server == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0",
-              "320x200x24", nullptr);
-        _exit(127);
-    }
-    Display* display = nullptr;
-    for (int i = 0; i < 250 && !display; ++i) {
-        display = XOpenDisplay(name.c_str());
-        if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!display) {
-        kill(server, SIGKILL);
-        waitpid(server, nullptr, 0);
-        GTEST_SKIP() << "Xvfb did not start";
-    }
+    test::XvfbServer server;
+    if (!server.running()) GTEST_SKIP() << "no Xvfb";
+    std::string name = server.name();
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_NE(display, nullptr);
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
     unsigned long pid = static_cast<unsigned long>(getpid());
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
@@ -155,8 +139,6 @@ TEST(Workspace, ActivatesTheWindowsOfAProcessOnTheDisplay) {
     EXPECT_EQ(focus, window);
 
     XCloseDisplay(display);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
 }
 
 TEST(Workspace, DisplayNameOfAnApplication) {

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Platform/Defaults.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <optional>
+
+namespace ulmar {
+
+class ModuleRuntime;
+
+/// Owner of the settings window: one window at a time, built when shown and dropped when
+/// closed; its frame is remembered between openings and launches.
+class RevurSettingsWindow final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* autosaveName = "UlmarKovelWindow";
+    static constexpr const char* frameKey = "WindowFrame UlmarKovelWindow";
+    static constexpr int width = 520;
+    static constexpr int height = 620;
+    static constexpr int minimumSide = 420;
+
+    RevurSettingsWindow(ModuleRuntime& runtime, platform::Defaults& standard,
+                        QObject* parent = nullptr);
+    ~RevurSettingsWindow() override;
+    /// The running program's settings window owner, made by its set-up.
+    static RevurSettingsWindow& shared();
+
+    /// Builds the window when none is open, then brings it to the front with the keyboard.
+    void show();
+    /// The open window, or null.
+    QWidget* window() const { return window_; }
+
+    /// "x y w h" of a window frame, and back (nothing for another text).
+    static QString frameText(const QRect& frame);
+    static std::optional<QRect> parseFrame(const QString& text);
+
+private:
+    class Window;
+    void saveFrame();
+    void restoreFrame();
+
+    ModuleRuntime& runtime_;
+    platform::Defaults& standard_;
+    QPointer<QWidget> window_;
+};
+
+} // namespace ulmar

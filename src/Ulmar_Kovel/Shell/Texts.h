@@ -1,0 +1,22 @@
+#pragma once
+
+#include "RemoteCore/Language/AppLanguage.h"
+
+#include <QString>
+#include <optional>
+#include <string_view>
+
+namespace ulmar::Texts {
+
+/// The interface's language: Russian texts, or their Hebrew forms. English, which the
+/// interface has no texts for, shows the Russian ones.
+void setLanguage(AppLanguage language);
+AppLanguage language();
+
+/// The Hebrew form of one of the interface's Russian texts; nothing when the table has none.
+std::optional<std::string_view> hebrew(std::string_view russian);
+
+/// The text shown for a Russian text (the key) in the interface's language.
+QString localized(std::string_view russian);
+
+} // namespace ulmar::Texts
