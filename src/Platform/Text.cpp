@@ -68,7 +68,7 @@ std::unique_ptr<CalendarFunctions> loadCalendar() {
 
 std::unique_ptr<CollationFunctions> loadCollation() {
     if (!functions()) return nullptr;
-    void* i18n = dlopen(ULMAR_ICU_LIBRARY("icui18n"), RTLD_NOW | RTLD_LOCAL);
+    void* i18n = openLibrary("icui18n");
     if (!i18n) return nullptr;
     auto f = std::make_unique<CollationFunctions>();
     bool ok = resolve(i18n, ULMAR_ICU_NAME(ucol_open), f->open) &&
@@ -287,6 +287,8 @@ bool isPunctuation(char32_t scalar) {
                std::string_view("!\"#%&'()*,-./:;?@[\\]_{}").find(static_cast<char>(scalar)) !=
                    std::string_view::npos;
     return inCategories(scalar, U_GC_P_MASK);
+}
+
 bool isNumber(char32_t scalar) {
     if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
     const Functions* icu = platform::icu::functions();
