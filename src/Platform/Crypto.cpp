@@ -192,6 +192,8 @@ std::optional<std::string> base64Decode(std::string_view text) {
             bytes.push_back(static_cast<char>((n >> (16 - 8 * k)) & 0xff));
     }
     return bytes;
+}
+
 struct SHA256::State {
     EVP_MD_CTX* context = nullptr;
 };

@@ -288,246 +288,246 @@ bool isPunctuation(char32_t scalar) {
                std::string_view("!\"#%&'()*,-./:;?@[\\]_{}").find(static_cast<char>(scalar)) !=
                    std::string_view::npos;
     return inCategories(scalar, U_GC_P_MASK);
-    bool isNumber(char32_t scalar) {
-        if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
-        const Functions* icu = platform::icu::functions();
-        if (!icu) return false;
-        return icu->intProperty(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-    }
+}
 
-    bool isDecimalDigit(char32_t scalar) {
-        if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
-        const Functions* icu = platform::icu::functions();
-        return icu && icu->charType(static_cast<UChar32>(scalar)) == U_DECIMAL_DIGIT_NUMBER;
-    }
+bool isNumber(char32_t scalar) {
+    if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
+    const Functions* icu = platform::icu::functions();
+    if (!icu) return false;
+    return icu->intProperty(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
 
-    int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b) {
-        const Functions* icu = platform::icu::functions();
-        const auto* collation = platform::icu::collationFunctions();
-        if (icu && collation) {
-            // One collator per thread: ICU collators may not be shared between threads.
-            struct Collator {
-                const platform::icu::CollationFunctions* functions;
-                UCollator* collator = nullptr;
-                ~Collator() {
-                    if (collator) functions->close(collator);
-                }
-            };
-            thread_local Collator local{collation};
-            if (!local.collator) {
-                UErrorCode status = U_ZERO_ERROR;
-                // Without a language setting (the C locale) people still expect dictionary order.
-                std::string_view locale = icu->defaultLocale();
-                local.collator =
-                    collation->open(locale.ends_with("POSIX") ? "" : locale.data(), &status);
-                if (U_FAILURE(status)) local.collator = nullptr;
-                if (local.collator)
-                    collation->setAttribute(local.collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
-            }
-            if (local.collator) {
-                UErrorCode status = U_ZERO_ERROR;
-                auto order =
-                    collation->compareUTF8(local.collator, a.data(), static_cast<int32_t>(a.size()),
-                                           b.data(), static_cast<int32_t>(b.size()), &status);
-                if (U_SUCCESS(status))
-                    return order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0;
-            }
-        }
-        std::string x = lowercased(a), y = lowercased(b);
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
+bool isDecimalDigit(char32_t scalar) {
+    if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
+    const Functions* icu = platform::icu::functions();
+    return icu && icu->charType(static_cast<UChar32>(scalar)) == U_DECIMAL_DIGIT_NUMBER;
+}
 
-    int compareNumeric(std::string_view a, std::string_view b) {
-        std::size_t i = 0, j = 0;
-        while (i < a.size() && j < b.size()) {
-            std::size_t nextI = i, nextJ = j;
-            char32_t ca = nextScalar(a, nextI), cb = nextScalar(b, nextJ);
-            if (digitValue(ca) >= 0 && digitValue(cb) >= 0) {
-                auto runA = digitRun(a, i), runB = digitRun(b, j);
-                if (runA.size() != runB.size()) return runA.size() < runB.size() ? -1 : 1;
-                if (runA != runB) return runA < runB ? -1 : 1;
-                continue;
-            }
-            if (ca != cb) return ca < cb ? -1 : 1;
-            i = nextI;
-            j = nextJ;
-        }
-        if (i < a.size()) return 1;
-        if (j < b.size()) return -1;
-        return 0;
-    }
-
-    std::optional<char32_t> decodeScalar(std::string_view s, std::size_t & i) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-        unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            ++i;
-            return lead;
-        }
-        std::size_t length = (lead >> 5) == 0x6    ? 2
-                             : (lead >> 4) == 0xe  ? 3
-                             : (lead >> 3) == 0x1e ? 4
-                                                   : 0;
-        bool ok = length > 0 && i + length <= s.size();
-        char32_t c = ok ? lead & (0x7f >> length) : 0;
-        for (std::size_t k = 1; ok && k < length; ++k) {
-            ok = (byte(i + k) & 0xc0) == 0x80;
-            c = (c << 6) | (byte(i + k) & 0x3f);
-        }
-        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
-        ok = ok && c >= least[length] && c <= 0x10ffff && !(c >= 0xd800 && c <= 0xdfff);
-        if (!ok) {
-            ++i;
-            return std::nullopt;
-        }
-        i += length;
-        return c;
-    }
-
-    std::string lossyUTF8(std::string_view bytes) {
-        std::string text;
-        text.reserve(bytes.size());
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            std::size_t start = i;
-            if (!decodeScalar(bytes, i))
-                text += "\xEF\xBF\xBD";
-            else
-                text.append(bytes, start, i - start);
-        }
-        return text;
-    }
-
-    std::size_t characterCount(std::string_view utf8) {
-        return walk(utf8, utf8.size()).first;
-    }
-
-    std::string_view prefix(std::string_view utf8, std::size_t limit) {
-        // A character takes at least one byte, so short texts need no segmentation.
-        if (utf8.size() <= limit) return utf8;
-        return utf8.substr(0, walk(utf8, limit).second);
-    }
-
-    std::string_view trimmed(std::string_view utf8) {
-        return trimmedWhere(utf8, isWhiteSpace);
-    }
-
-    std::string_view trimmedSpaces(std::string_view utf8) {
-        return trimmedWhere(utf8, isBlank);
-    }
-
-    std::vector<std::string_view> splitAtWhiteSpace(std::string_view utf8) {
-        std::vector<std::string_view> pieces;
-        std::size_t i = 0, start = 0;
-        while (i < utf8.size()) {
-            std::size_t at = i;
-            if (isWhiteSpace(nextScalar(utf8, i))) {
-                if (at > start) pieces.push_back(utf8.substr(start, at - start));
-                start = i;
-            }
-        }
-        if (utf8.size() > start) pieces.push_back(utf8.substr(start));
-        return pieces;
-    }
-
-    std::vector<std::string_view> characters(std::string_view utf8) {
-        std::vector<std::string_view> result;
-        std::size_t start = 0;
-        forEachCharacterEnd(utf8, [&](std::size_t end) {
-            result.push_back(utf8.substr(start, end - start));
-            start = end;
-            return true;
-        });
-        return result;
-    }
-
-    std::string lowercased(std::string_view utf8) {
-        const Functions* icu = platform::icu::functions();
-        std::string out;
-        out.reserve(utf8.size());
-        for (std::size_t i = 0; i < utf8.size();) {
-            char32_t c = nextScalar(utf8, i);
-            if (c < 0x80)
-                c = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-            else if (icu)
-                c = static_cast<char32_t>(icu->toLower(static_cast<UChar32>(c)));
-            appendUTF8(out, c);
-        }
-        return out;
-    }
-
-    namespace {
-
-    /// The user's collation locale from the environment; the C locale sorts like the root one
-    /// (ICU would take it for a locale that orders by code point).
-    std::string collationLocale() {
-        for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-            const char* value = std::getenv(name);
-            if (!value || !*value) continue;
-            std::string locale(value);
-            locale = locale.substr(0, locale.find_first_of(".@"));
-            return locale == "C" || locale == "POSIX" ? "" : locale;
-        }
-        return "";
-    }
-
-    } // namespace
-
-    int compareLocalizedStandard(std::string_view a, std::string_view b) {
-        // One collator per thread: a collator may not be used by two threads at once.
+int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b) {
+    const Functions* icu = platform::icu::functions();
+    const auto* collation = platform::icu::collationFunctions();
+    if (icu && collation) {
+        // One collator per thread: ICU collators may not be shared between threads.
         struct Collator {
-            const platform::icu::CollationFunctions* icu = platform::icu::collationFunctions();
+            const platform::icu::CollationFunctions* functions;
             UCollator* collator = nullptr;
-            Collator() {
-                if (!icu) return;
-                UErrorCode status = U_ZERO_ERROR;
-                collator = icu->open(collationLocale().c_str(), &status);
-                if (U_FAILURE(status)) collator = nullptr;
-                if (!collator) return;
-                icu->setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
-                icu->setAttribute(collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
-            }
             ~Collator() {
-                if (collator) icu->close(collator);
+                if (collator) functions->close(collator);
             }
         };
-        thread_local Collator collator;
-        int order = 0;
-        if (collator.collator) {
+        thread_local Collator local{collation};
+        if (!local.collator) {
             UErrorCode status = U_ZERO_ERROR;
-            UCollationResult result = collator.icu->compareUTF8(
-                collator.collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                static_cast<int32_t>(b.size()), &status);
-            if (U_SUCCESS(status))
-                order = result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
-        } else {
-            order = compareNumeric(lowercased(a), lowercased(b));
+            // Without a language setting (the C locale) people still expect dictionary order.
+            std::string_view locale = icu->defaultLocale();
+            local.collator =
+                collation->open(locale.ends_with("POSIX") ? "" : locale.data(), &status);
+            if (U_FAILURE(status)) local.collator = nullptr;
+            if (local.collator)
+                collation->setAttribute(local.collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
         }
-        // Names equal to the collator still get one fixed order.
-        return order != 0 ? order : compareNumeric(a, b);
+        if (local.collator) {
+            UErrorCode status = U_ZERO_ERROR;
+            auto order =
+                collation->compareUTF8(local.collator, a.data(), static_cast<int32_t>(a.size()),
+                                       b.data(), static_cast<int32_t>(b.size()), &status);
+            if (U_SUCCESS(status)) return order == UCOL_LESS ? -1 : order == UCOL_GREATER ? 1 : 0;
+        }
     }
+    std::string x = lowercased(a), y = lowercased(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
 
-    std::string hex(std::span<const std::byte> bytes) {
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string text;
-        text.reserve(bytes.size() * 2);
-        for (std::byte b : bytes) {
-            text.push_back(digits[std::to_integer<unsigned>(b) >> 4]);
-            text.push_back(digits[std::to_integer<unsigned>(b) & 0xf]);
+int compareNumeric(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        std::size_t nextI = i, nextJ = j;
+        char32_t ca = nextScalar(a, nextI), cb = nextScalar(b, nextJ);
+        if (digitValue(ca) >= 0 && digitValue(cb) >= 0) {
+            auto runA = digitRun(a, i), runB = digitRun(b, j);
+            if (runA.size() != runB.size()) return runA.size() < runB.size() ? -1 : 1;
+            if (runA != runB) return runA < runB ? -1 : 1;
+            continue;
         }
-        return text;
+        if (ca != cb) return ca < cb ? -1 : 1;
+        i = nextI;
+        j = nextJ;
     }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
 
-    std::string shellQuoted(std::string_view text) {
-        std::string quoted = "'";
-        for (char c : text) {
-            if (c == '\'')
-                quoted += "'\\''";
-            else
-                quoted.push_back(c);
-        }
-        return quoted + "'";
+std::optional<char32_t> decodeScalar(std::string_view s, std::size_t& i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        ++i;
+        return lead;
     }
+    std::size_t length = (lead >> 5) == 0x6    ? 2
+                         : (lead >> 4) == 0xe  ? 3
+                         : (lead >> 3) == 0x1e ? 4
+                                               : 0;
+    bool ok = length > 0 && i + length <= s.size();
+    char32_t c = ok ? lead & (0x7f >> length) : 0;
+    for (std::size_t k = 1; ok && k < length; ++k) {
+        ok = (byte(i + k) & 0xc0) == 0x80;
+        c = (c << 6) | (byte(i + k) & 0x3f);
+    }
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+    ok = ok && c >= least[length] && c <= 0x10ffff && !(c >= 0xd800 && c <= 0xdfff);
+    if (!ok) {
+        ++i;
+        return std::nullopt;
+    }
+    i += length;
+    return c;
+}
+
+std::string lossyUTF8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t start = i;
+        if (!decodeScalar(bytes, i))
+            text += "\xEF\xBF\xBD";
+        else
+            text.append(bytes, start, i - start);
+    }
+    return text;
+}
+
+std::size_t characterCount(std::string_view utf8) {
+    return walk(utf8, utf8.size()).first;
+}
+
+std::string_view prefix(std::string_view utf8, std::size_t limit) {
+    // A character takes at least one byte, so short texts need no segmentation.
+    if (utf8.size() <= limit) return utf8;
+    return utf8.substr(0, walk(utf8, limit).second);
+}
+
+std::string_view trimmed(std::string_view utf8) {
+    return trimmedWhere(utf8, isWhiteSpace);
+}
+
+std::string_view trimmedSpaces(std::string_view utf8) {
+    return trimmedWhere(utf8, isBlank);
+}
+
+std::vector<std::string_view> splitAtWhiteSpace(std::string_view utf8) {
+    std::vector<std::string_view> pieces;
+    std::size_t i = 0, start = 0;
+    while (i < utf8.size()) {
+        std::size_t at = i;
+        if (isWhiteSpace(nextScalar(utf8, i))) {
+            if (at > start) pieces.push_back(utf8.substr(start, at - start));
+            start = i;
+        }
+    }
+    if (utf8.size() > start) pieces.push_back(utf8.substr(start));
+    return pieces;
+}
+
+std::vector<std::string_view> characters(std::string_view utf8) {
+    std::vector<std::string_view> result;
+    std::size_t start = 0;
+    forEachCharacterEnd(utf8, [&](std::size_t end) {
+        result.push_back(utf8.substr(start, end - start));
+        start = end;
+        return true;
+    });
+    return result;
+}
+
+std::string lowercased(std::string_view utf8) {
+    const Functions* icu = platform::icu::functions();
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = nextScalar(utf8, i);
+        if (c < 0x80)
+            c = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+        else if (icu)
+            c = static_cast<char32_t>(icu->toLower(static_cast<UChar32>(c)));
+        appendUTF8(out, c);
+    }
+    return out;
+}
+
+namespace {
+
+/// The user's collation locale from the environment; the C locale sorts like the root one
+/// (ICU would take it for a locale that orders by code point).
+std::string collationLocale() {
+    for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::string locale(value);
+        locale = locale.substr(0, locale.find_first_of(".@"));
+        return locale == "C" || locale == "POSIX" ? "" : locale;
+    }
+    return "";
+}
+
+} // namespace
+
+int compareLocalizedStandard(std::string_view a, std::string_view b) {
+    // One collator per thread: a collator may not be used by two threads at once.
+    struct Collator {
+        const platform::icu::CollationFunctions* icu = platform::icu::collationFunctions();
+        UCollator* collator = nullptr;
+        Collator() {
+            if (!icu) return;
+            UErrorCode status = U_ZERO_ERROR;
+            collator = icu->open(collationLocale().c_str(), &status);
+            if (U_FAILURE(status)) collator = nullptr;
+            if (!collator) return;
+            icu->setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+            icu->setAttribute(collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+        }
+        ~Collator() {
+            if (collator) icu->close(collator);
+        }
+    };
+    thread_local Collator collator;
+    int order = 0;
+    if (collator.collator) {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationResult result =
+            collator.icu->compareUTF8(collator.collator, a.data(), static_cast<int32_t>(a.size()),
+                                      b.data(), static_cast<int32_t>(b.size()), &status);
+        if (U_SUCCESS(status)) order = result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+    } else {
+        order = compareNumeric(lowercased(a), lowercased(b));
+    }
+    // Names equal to the collator still get one fixed order.
+    return order != 0 ? order : compareNumeric(a, b);
+}
+
+std::string hex(std::span<const std::byte> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::byte b : bytes) {
+        text.push_back(digits[std::to_integer<unsigned>(b) >> 4]);
+        text.push_back(digits[std::to_integer<unsigned>(b) & 0xf]);
+    }
+    return text;
+}
+
+std::string shellQuoted(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted.push_back(c);
+    }
+    return quoted + "'";
+}
 
 } // namespace ulmar::text
