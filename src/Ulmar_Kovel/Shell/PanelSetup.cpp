@@ -1,7 +1,9 @@
 #include "Ulmar_Kovel/Shell/PanelSetup.h"
 
+#include "BrennCore/Cleanup/Bundles.h"
 #include "BrennCore/Store/Clock.h"
 #include "BrennCore/Store/WorkQueues.h"
+#include "BrennCore/Updates/SelfUpdate.h"
 #include "Platform/Folders.h"
 #include "Platform/Languages.h"
 #include "Platform/LoginItem.h"
@@ -39,6 +41,29 @@ std::filesystem::path programFolder() {
     return program.empty() ? program : program.parent_path();
 }
 
+/// The own update's steps: the family feed, the verified download and the swap script.
+ModuleUpdater::Steps selfUpdateSteps() {
+    ModuleUpdater::Steps steps;
+    steps.check = [](const SelfUpdate::Product& product, const std::string& version,
+                     const std::string& build) -> std::optional<ModuleUpdater::Release> {
+        auto release = SelfUpdate::check(product, version, build);
+        if (!release) return std::nullopt;
+        return ModuleUpdater::Release{release->version, release->build, release->url,
+                                      release->sha256};
+    };
+    steps.download = [](const ModuleUpdater::Release& release, const SelfUpdate::Product& product) {
+        return SelfUpdate::download(
+            SelfUpdate::Release{release.version, release.build, release.url, release.sha256},
+            product, [](SelfUpdate::Step) {});
+    };
+    steps.swapAndRelaunch = [](const std::filesystem::path& installed,
+                               const std::filesystem::path& fresh, pid_t pid, bool relaunch,
+                               const SelfUpdate::Product& product) {
+        SelfUpdate::swapAndRelaunch(installed, fresh, pid, relaunch, product);
+    };
+    return steps;
+}
+
 /// The parts of the running program that exist once per process, for the life of its loop.
 class PanelProgram {
 public:
@@ -57,9 +82,9 @@ public:
               .clock = Clock::system(),
               .arguments = std::move(arguments),
               .terminate = [] { QCoreApplication::quit(); },
-              .updateSteps = {},
+              .updateSteps = selfUpdateSteps(),
               .bundle = {ULMAR_KOVEL_VERSION, ULMAR_KOVEL_BUILD, programFolder()},
-              .programFolders = {"/Applications", platform::homeFolder() / "Applications"},
+              .programFolders = Bundles::programFolders(platform::Defaults::standard()),
               .pid = getpid(),
           }),
           settings(runtime, platform::Defaults::standard()) {
