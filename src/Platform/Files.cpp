@@ -51,11 +51,12 @@ std::string temporaryName(const fs::path& target) {
 
 } // namespace
 
-FileLock::FileLock(const fs::path& file, mode_t mode)
-    : fd_(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode)) {
+FileLock::FileLock(const fs::path& file, mode_t mode, bool wait)
+    // Non-blocking open: a pipe planted under the lock's name must not hold the caller.
+    : fd_(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode)) {
     if (fd_ < 0) return;
     int result;
-    while ((result = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((result = flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
     }
     held_ = result == 0;
 }

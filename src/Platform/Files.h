@@ -42,11 +42,12 @@ std::optional<std::string> readFile(const std::filesystem::path& file,
 bool isExecutableFile(const std::filesystem::path& file);
 
 /// An exclusive `flock` on a lock file, held for the object's life; taking it waits as long as
-/// it takes. When the lock file cannot be opened (created with `mode` when missing) the holder
+/// it takes, or, without `wait`, gives up at once when another holder has it. When the lock
+/// file cannot be opened (created with `mode` when missing) or the lock is not taken, the holder
 /// goes on unlocked, which `held` tells.
 class FileLock {
 public:
-    explicit FileLock(const std::filesystem::path& file, mode_t mode = 0644);
+    explicit FileLock(const std::filesystem::path& file, mode_t mode = 0644, bool wait = true);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -84,7 +84,4 @@ struct UrlParts {
 };
 std::optional<UrlParts> parseUrl(std::string_view url);
 
-/// Percent-encodes every byte that is not an unreserved character (RFC 3986).
-std::string percentEncode(std::string_view text);
-
 } // namespace ulmar::platform

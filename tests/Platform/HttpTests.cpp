@@ -1,4 +1,5 @@
 #include "Platform/Http.h"
+#include "Platform/WebURL.h"
 
 #include "Support/LocalHttpServer.h"
 #include "Support/TempFolder.h"
@@ -206,7 +207,7 @@ TEST(Http, ParsesAddresses) {
                             "https://[::1/", "1https://h/"})
         EXPECT_FALSE(parseUrl(bad)) << bad;
     EXPECT_EQ(parseUrl("https://[::1]:80/")->host, "[::1]");
-    EXPECT_EQ(percentEncode("com.a-b_c~d&x=y/é"), "com.a-b_c~d%26x%3Dy%2F%C3%A9");
+    EXPECT_EQ(percentEncoded("com.a-b_c~d&x=y/é"), "com.a-b_c~d%26x%3Dy%2F%C3%A9");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Platform/Crypto.h"
 #include "Platform/Files.h"
 #include "Platform/Folders.h"
+#include "Platform/WebURL.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -143,7 +144,7 @@ Json getJSON(const std::string& path, const Client& client) {
 }
 
 std::optional<std::string> findAppID(const std::string& bundleID, const Client& client) {
-    Json answer = getJSON("/v1/apps?filter[bundleId]=" + platform::percentEncode(bundleID) +
+    Json answer = getJSON("/v1/apps?filter[bundleId]=" + platform::percentEncoded(bundleID) +
                               "&fields[apps]=bundleId",
                           client);
     const Json* data = member(answer, "data");

@@ -6,10 +6,6 @@
 #include "Platform/Text.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace ulmar::AIQuotaReader {
 
@@ -19,32 +15,6 @@ using Provider = AIQuota::Provider;
 namespace {
 
 constexpr const char* timeLimitText = "40";
-
-// An exclusive, non-blocking flock on quota.lock for one refresh.
-class QuotaLock {
-public:
-    explicit QuotaLock(const fs::path& file)
-        : fd_(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644)) {
-        if (fd_ < 0) return;
-        int r;
-        while ((r = flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        held_ = r == 0;
-    }
-    ~QuotaLock() {
-        if (fd_ < 0) return;
-        if (held_) flock(fd_, LOCK_UN);
-        close(fd_);
-    }
-    QuotaLock(const QuotaLock&) = delete;
-    QuotaLock& operator=(const QuotaLock&) = delete;
-
-    bool held() const { return held_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
 
 // The outcomes an ask shares between the tools.
 struct Outcomes {
@@ -198,7 +168,8 @@ std::vector<Provider> refresh(const std::vector<std::string>& ids, const Sources
     if (dueProviders(decoded(place.quotaFile()), ids, sources, maxAge, absent).empty())
         return decoded(place.quotaFile());
     platform::createFolders(place.folder);
-    QuotaLock lock(place.lockFile());
+    // One refresh at a time across the family; a refresh that finds it taken does not wait.
+    platform::FileLock lock(place.lockFile(), 0644, false);
     if (!lock.held()) return decoded(place.quotaFile());
 
     auto working = decoded(place.quotaFile());

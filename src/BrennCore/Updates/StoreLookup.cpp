@@ -2,6 +2,7 @@
 
 #include "BrennCore/Store/JsonCoding.h"
 #include "Platform/Text.h"
+#include "Platform/WebURL.h"
 
 #include <nlohmann/json.hpp>
 
@@ -171,13 +172,13 @@ std::optional<StorePage> readStorePage(std::string_view bytes) {
 }
 
 std::string lookupURL(const Hosts& hosts, const std::string& bundleID, const std::string& country) {
-    return hosts.lookup + "/lookup?bundleId=" + platform::percentEncode(bundleID) +
-           "&country=" + platform::percentEncode(country) + "&entity=macSoftware";
+    return hosts.lookup + "/lookup?bundleId=" + platform::percentEncoded(bundleID) +
+           "&country=" + platform::percentEncoded(country) + "&entity=macSoftware";
 }
 
 std::optional<std::string> storePageURL(const Hosts& hosts, const std::string& country,
                                         std::int64_t trackId) {
-    std::string url = hosts.storefront + "/" + platform::percentEncode(lowerCountry(country)) +
+    std::string url = hosts.storefront + "/" + platform::percentEncoded(lowerCountry(country)) +
                       "/app/id" + std::to_string(trackId) + "?platform=mac";
     if (!platform::parseUrl(url)) return std::nullopt;
     return url;
