@@ -273,47 +273,4 @@ std::optional<std::string> urlScheme(std::string_view url) {
     return scheme;
 }
 
-std::optional<UrlParts> parseUrl(std::string_view url) {
-    if (!urlScheme(url)) return std::nullopt;
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7f) return std::nullopt;
-    UrlParts parts;
-    auto colon = url.find(':');
-    parts.scheme = std::string(url.substr(0, colon));
-    std::string_view rest = url.substr(colon + 1);
-    if (!rest.starts_with("//")) return std::nullopt;
-    rest.remove_prefix(2);
-    auto end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, end);
-    parts.path = end == rest.npos ? std::string() : std::string(rest.substr(end));
-    if (auto at = authority.rfind('@'); at != authority.npos) authority.remove_prefix(at + 1);
-    std::string_view portText;
-    if (authority.starts_with('[')) {
-        auto close = authority.find(']');
-        if (close == authority.npos) return std::nullopt;
-        parts.host = std::string(authority.substr(0, close + 1));
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return std::nullopt;
-            portText = after.substr(1);
-        }
-    } else {
-        auto portColon = authority.find(':');
-        parts.host = std::string(authority.substr(0, portColon));
-        if (portColon != authority.npos) portText = authority.substr(portColon + 1);
-    }
-    if (parts.host.empty()) return std::nullopt;
-    if (!portText.empty()) {
-        if (portText.size() > 5) return std::nullopt;
-        int port = 0;
-        for (char c : portText) {
-            if (c < '0' || c > '9') return std::nullopt;
-            port = port * 10 + (c - '0');
-        }
-        if (port > 65535) return std::nullopt;
-        parts.port = port;
-    }
-    return parts;
-}
-
 } // namespace ulmar::platform

@@ -75,13 +75,4 @@ public:
 /// The lower-cased scheme of an address ("https"), or nothing when there is none.
 std::optional<std::string> urlScheme(std::string_view url);
 
-/// Parts of an absolute http(s) address; nothing when it does not parse.
-struct UrlParts {
-    std::string scheme; ///< as written
-    std::string host;   ///< as written, without port
-    std::optional<int> port;
-    std::string path; ///< from the first "/" (or empty), query included
-};
-std::optional<UrlParts> parseUrl(std::string_view url);
-
 } // namespace ulmar::platform

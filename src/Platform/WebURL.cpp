@@ -2,6 +2,7 @@
 
 #include "Platform/Text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace ulmar::platform {
@@ -83,10 +84,10 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     return out;
 }
 
-std::optional<WebURL> WebURL::parse(std::string_view text) {
-    for (char c : text)
-        if (!mayAppear(static_cast<unsigned char>(c))) return std::nullopt;
-    if (!escapesWellFormed(text)) return std::nullopt;
+namespace {
+
+/// Splits a text that has a scheme into its parts; no character rules.
+std::optional<WebURL> split(std::string_view text) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos || !isScheme(text.substr(0, colon))) return std::nullopt;
     WebURL url;
@@ -110,6 +111,15 @@ std::optional<WebURL> WebURL::parse(std::string_view text) {
     return url;
 }
 
+} // namespace
+
+std::optional<WebURL> WebURL::parse(std::string_view text) {
+    for (char c : text)
+        if (!mayAppear(static_cast<unsigned char>(c))) return std::nullopt;
+    if (!escapesWellFormed(text)) return std::nullopt;
+    return split(text);
+}
+
 std::string WebURL::text() const {
     std::string out = scheme + ":";
     if (authority) out += "//" + *authority;
@@ -119,18 +129,65 @@ std::string WebURL::text() const {
     return out;
 }
 
+namespace {
+
+struct AuthorityParts {
+    std::string_view host;                ///< as written, brackets kept
+    std::optional<std::string_view> port; ///< the text after the port's ":"
+    bool wellFormed = true;               ///< an IPv6 host is closed and only ":port" follows
+};
+
+AuthorityParts splitAuthority(std::string_view authority) {
+    if (auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    AuthorityParts parts;
+    std::size_t end = std::min(authority.find(':'), authority.size());
+    if (authority.starts_with('[')) {
+        auto close = authority.find(']');
+        parts.wellFormed = close != std::string_view::npos;
+        end = parts.wellFormed ? close + 1 : authority.size();
+    }
+    parts.host = authority.substr(0, end);
+    if (end < authority.size()) {
+        parts.wellFormed = parts.wellFormed && authority[end] == ':';
+        parts.port = authority.substr(end + 1);
+    }
+    return parts;
+}
+
+} // namespace
+
 std::optional<std::string> WebURL::host() const {
     if (!authority) return std::nullopt;
-    std::string_view host = *authority;
-    if (auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-    if (host.starts_with('[')) {
-        auto close = host.find(']');
-        return std::string(
-            host.substr(0, close == std::string_view::npos ? host.size() : close + 1));
-    }
-    if (auto portColon = host.find(':'); portColon != std::string_view::npos)
-        host = host.substr(0, portColon);
+    auto host = splitAuthority(*authority).host;
+    if (host.starts_with('[')) return std::string(host);
     return decodedText(host);
+}
+
+std::optional<int> WebURL::port() const {
+    if (!authority) return std::nullopt;
+    auto text = splitAuthority(*authority).port;
+    if (!text || text->empty() || text->size() > 5) return std::nullopt;
+    int port = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + (c - '0');
+    }
+    if (port > 65535) return std::nullopt;
+    return port;
+}
+
+std::optional<WebURL> WebURL::parseAddress(std::string_view text) {
+    // Lenient about the characters of path and query, as the request layer sends them as
+    // they stand; only white space and control characters make no address.
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7f) return std::nullopt;
+    auto url = split(text);
+    if (!url || !url->authority) return std::nullopt;
+    auto parts = splitAuthority(*url->authority);
+    if (!parts.wellFormed || parts.host.empty()) return std::nullopt;
+    if (parts.port && !parts.port->empty() && !url->port()) return std::nullopt;
+    return url;
 }
 
 void WebURL::appendPath(std::string_view segments) {

@@ -22,10 +22,16 @@ struct WebURL {
     /// Nothing unless the text has a scheme and only characters a URL may hold (no white
     /// space, no bytes beyond ASCII, no malformed "%" escapes).
     static std::optional<WebURL> parse(std::string_view text);
+    /// An address a client can connect to: a scheme, an authority with a host, a port (when
+    /// written) from 0 to 65535, and no white space or control characters; other characters
+    /// and escapes are taken as they stand.
+    static std::optional<WebURL> parseAddress(std::string_view text);
     std::string text() const;
 
     /// The host of the authority, without user information and port.
     std::optional<std::string> host() const;
+    /// The port written in the authority; nothing when none is written or it is no port number.
+    std::optional<int> port() const;
 
     /// Appends path segments: a "/" unless the path ends with one, then the text with each
     /// character that a path segment may not hold percent-encoded ("/" still separates).

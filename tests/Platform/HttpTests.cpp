@@ -195,20 +195,5 @@ TEST(Http, DownloadIntoAMissingFolderFails) {
     }
 }
 
-TEST(Http, ParsesAddresses) {
-    auto parts = parseUrl("https://user@Updates.Example.com:8443/apps/x.json?a=1#f");
-    ASSERT_TRUE(parts);
-    EXPECT_EQ(parts->scheme, "https");
-    EXPECT_EQ(parts->host, "Updates.Example.com");
-    EXPECT_EQ(parts->port, 8443);
-    EXPECT_EQ(parts->path, "/apps/x.json?a=1#f");
-    EXPECT_EQ(parseUrl("HTTPS://h")->scheme, "HTTPS");
-    for (const char* bad : {"https://", "https:/h/x", "h/x", "https://h:99999/", "https://h x/",
-                            "https://[::1/", "1https://h/"})
-        EXPECT_FALSE(parseUrl(bad)) << bad;
-    EXPECT_EQ(parseUrl("https://[::1]:80/")->host, "[::1]");
-    EXPECT_EQ(percentEncoded("com.a-b_c~d&x=y/é"), "com.a-b_c~d%26x%3Dy%2F%C3%A9");
-}
-
 } // namespace
 } // namespace ulmar::platform

@@ -53,3 +53,20 @@ TEST(WebURL, QueryItemsRoundTripEveryText) {
     EXPECT_EQ(WebURL::parse("x://pair?a=%ff&b=%41")->queryItems(),
               (std::vector<WebURL::QueryItem>{{"a", std::nullopt}, {"b", "A"}}));
 }
+
+TEST(WebURL, AddressesNeedAHostAndAPortNumber) {
+    auto url = WebURL::parseAddress("https://user@Updates.Example.com:8443/apps/x.json?a=1#f");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme, "https");
+    EXPECT_EQ(url->host(), "Updates.Example.com");
+    EXPECT_EQ(url->port(), 8443);
+    EXPECT_EQ(url->path, "/apps/x.json");
+    EXPECT_EQ(WebURL::parseAddress("HTTPS://h")->scheme, "HTTPS");
+    EXPECT_EQ(WebURL::parseAddress("https://h")->port(), std::nullopt);
+    EXPECT_EQ(WebURL::parseAddress("https://[::1]:80/")->host(), "[::1]");
+    for (const char* bad :
+         {"https://", "https:/h/x", "h/x", "https://h:99999/", "https://h:8x/", "https://h x/",
+          "https://[::1/", "https://[::1]x/", "1https://h/", "https://u@:80/"})
+        EXPECT_FALSE(WebURL::parseAddress(bad)) << bad;
+    EXPECT_EQ(percentEncoded("com.a-b_c~d&x=y/é"), "com.a-b_c~d%26x%3Dy%2F%C3%A9");
+}

@@ -130,7 +130,7 @@ std::string makeToken(const std::string& keyID, const std::string& issuerID,
 Json getJSON(const std::string& path, const Client& client) {
     std::string escaped = replaceAll(replaceAll(path, "[", "%5B"), "]", "%5D");
     std::string url = client.base + escaped;
-    if (!platform::parseUrl(url)) throw URLError(URLError::Code::badURL);
+    if (!platform::WebURL::parseAddress(url)) throw URLError(URLError::Code::badURL);
     platform::HttpRequest request;
     request.url = url;
     request.timeout = 20;

@@ -5,6 +5,7 @@
 #include "BrennCore/Updates/Appcast.h"
 #include "BrennCore/Updates/StoreLookup.h"
 #include "Platform/Text.h"
+#include "Platform/WebURL.h"
 
 #include <algorithm>
 #include <future>
@@ -81,8 +82,8 @@ std::optional<Candidate> candidate(const Uninstall::App& app) {
     }
     if (info) {
         if (auto feed = Bundles::text(*info, "SUFeedURL")) {
-            auto parts = platform::parseUrl(*feed);
-            if (parts && parts->scheme == "https") {
+            auto address = platform::WebURL::parseAddress(*feed);
+            if (address && address->scheme == "https") {
                 result.source = Source::sparkle;
                 result.feed = *feed;
                 return result;

@@ -7,6 +7,7 @@
 #include "Platform/Crypto.h"
 #include "Platform/Folders.h"
 #include "Platform/Text.h"
+#include "Platform/WebURL.h"
 
 #include <cerrno>
 #include <charconv>
@@ -71,8 +72,8 @@ std::optional<Release> parseFeed(std::string_view bytes, std::string_view host) 
     };
     auto version = textAt("version"), url = textAt("url"), sha = textAt("sha256");
     if (!version || !url || !sha) return std::nullopt;
-    auto parts = platform::parseUrl(*url);
-    if (!parts || parts->scheme != "https" || parts->host != host) return std::nullopt;
+    auto address = platform::WebURL::parseAddress(*url);
+    if (!address || address->scheme != "https" || address->host() != host) return std::nullopt;
     if (sha->size() != 64 || !std::all_of(sha->begin(), sha->end(), isHexDigit))
         return std::nullopt;
     std::string build = "0";
@@ -210,7 +211,7 @@ std::filesystem::path download(const Release& release, const Product& product,
     fs::remove_all(folder, ignored);
     fs::create_directories(folder); // throws the platform's error
     progress(Step::downloading);
-    if (!platform::parseUrl(release.url)) throw Failure("bad url");
+    if (!platform::WebURL::parseAddress(release.url)) throw Failure("bad url");
 
     platform::HttpRequest request;
     request.url = release.url;

@@ -180,7 +180,7 @@ std::optional<std::string> storePageURL(const Hosts& hosts, const std::string& c
                                         std::int64_t trackId) {
     std::string url = hosts.storefront + "/" + platform::percentEncoded(lowerCountry(country)) +
                       "/app/id" + std::to_string(trackId) + "?platform=mac";
-    if (!platform::parseUrl(url)) return std::nullopt;
+    if (!platform::WebURL::parseAddress(url)) return std::nullopt;
     return url;
 }
 
