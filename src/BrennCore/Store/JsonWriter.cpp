@@ -98,7 +98,12 @@ void writeValue(std::string& out, const nlohmann::json& v, const WriteOptions& o
     case T::number_float: {
         double d = v.get<double>();
         if (!std::isfinite(d)) throw CodingError("a number that is not finite cannot be encoded");
-        writeNumber(out, d);
+        // Whole numbers are written out in full below 1e16, as the family's other writers do
+        // ("1800000000", not "1.8e+09"); the shortest form otherwise.
+        if (d != 0 && d == std::trunc(d) && std::fabs(d) < 1e16)
+            writeNumber(out, static_cast<std::int64_t>(d));
+        else
+            writeNumber(out, d);
         break;
     }
     case T::string:

@@ -127,8 +127,12 @@ TEST(JsonCoding, NumericDateForms) {
     EXPECT_EQ(since1970.decode<Stamp>(R"({"at":12})")->at, Date{12});
     EXPECT_FALSE(since1970.decode<Stamp>(R"({"at":"1970-01-01T00:00:12Z"})"));
     // Shortest round-trip form: every double reads back exactly.
-    for (double d : {0.1, 1797400000.123456789, 1e-300, 123456789012345.67})
+    for (double d : {0.1, 1797400000.123456789, 1e-300, 123456789012345.67, 1e16, -1.8e9})
         EXPECT_EQ(since1970.decode<Stamp>(*since1970.encode(Stamp{Date{d}}))->at, Date{d});
+    // Whole numbers in full below 1e16, as the other writers of these files write them.
+    EXPECT_EQ(since1970.encode(Stamp{Date{1.8e9}}), R"({"at":1800000000})");
+    EXPECT_EQ(since1970.encode(Stamp{Date{-1.8e9}}), R"({"at":-1800000000})");
+    EXPECT_EQ(since1970.encode(Stamp{Date{1e16}}), R"({"at":1e+16})");
 }
 
 TEST(JsonWriter, TextEscapes) {
