@@ -100,7 +100,7 @@ TEST_F(DayPlanTest, OrdersDoNotDependOnInputOrder) {
 
 TEST_F(DayPlanTest, RemindersOfTheDayAndOverdueOnesOnlyToday) {
     std::vector<DayReminder> reminders{
-        reminder("endOfDay", at(11, 0)),         reminder("startOfDay", at(10, 0)),
+        reminder("endOfDay", at(11, 0)),         reminder("atStart", at(10, 0)),
         reminder("timedNine", at(10, 9)),        reminder("dayOnly", at(10, 0), false),
         reminder("earlierToday", at(10, 7)),     reminder("yesterday", at(9, 18)),
         reminder("lastMonth", at(14, 12, 0, 2)), reminder("undated", std::nullopt),
@@ -108,7 +108,7 @@ TEST_F(DayPlanTest, RemindersOfTheDayAndOverdueOnesOnlyToday) {
 
     // Planned at noon today: the one due at 07:00 stays in today's list, not overdue.
     auto today = DayPlan::makeDay({}, reminders, at(10), at(10, 12), berlin);
-    EXPECT_EQ(ids(today.reminders), (Ids{"dayOnly", "startOfDay", "earlierToday", "timedNine"}))
+    EXPECT_EQ(ids(today.reminders), (Ids{"dayOnly", "atStart", "earlierToday", "timedNine"}))
         << "at equal due the reminder without a time comes first";
     EXPECT_EQ(ids(today.overdue), (Ids{"lastMonth", "yesterday"})) << "oldest first";
 
