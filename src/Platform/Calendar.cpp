@@ -248,24 +248,27 @@ std::optional<double> Calendar::wallTime(double day, std::int32_t hour, std::int
     return calendar.seconds();
 }
 
-std::optional<std::int32_t> Calendar::weekday(double seconds) const {
+namespace {
+
+std::optional<std::int32_t> fieldAt(const std::string& zone, const Calendar::WeekRules& weeks,
+                                    double seconds, UCalendarDateFields field) {
     const CalendarFunctions* f = icu::calendarFunctions();
     if (!f) return std::nullopt;
-    OpenCalendar calendar(*f, zone_, weeks_);
+    OpenCalendar calendar(*f, zone, weeks);
     calendar.setMoment(seconds);
-    std::int32_t weekday = calendar.get(UCAL_DAY_OF_WEEK);
+    std::int32_t value = calendar.get(field);
     if (!calendar.ok()) return std::nullopt;
-    return weekday;
+    return value;
+}
+
+} // namespace
+
+std::optional<std::int32_t> Calendar::weekday(double seconds) const {
+    return fieldAt(zone_, weeks_, seconds, UCAL_DAY_OF_WEEK);
 }
 
 std::optional<std::int32_t> Calendar::weekOfYear(double seconds) const {
-    const CalendarFunctions* f = icu::calendarFunctions();
-    if (!f) return std::nullopt;
-    OpenCalendar calendar(*f, zone_, weeks_);
-    calendar.setMoment(seconds);
-    std::int32_t week = calendar.get(UCAL_WEEK_OF_YEAR);
-    if (!calendar.ok()) return std::nullopt;
-    return week;
+    return fieldAt(zone_, weeks_, seconds, UCAL_WEEK_OF_YEAR);
 }
 
 std::optional<std::string> Calendar::systemZoneName(const std::string& etc) {

@@ -1,4 +1,5 @@
 #include "BrennCore/DayPlan/QuickEntry.h"
+#include "Platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -173,3 +174,13 @@ TEST(QuickEntryKinds, RawValues) {
 }
 
 } // namespace
+
+TEST(QuickEntryLongLines, AreReadWhole) {
+    // A pasted page: the search runs once along the line, without deep backtracking.
+    std::string line;
+    for (int i = 0; i < 20000; ++i)
+        line += "at 9 в 1 ב-7 ";
+    EXPECT_EQ(parse(line + "call 5pm"),
+              (Parsed{std::string(ulmar::text::trimmed(line)) + " call", Clock{17, 0}, none}));
+    EXPECT_EQ(parse(line).title, std::string(ulmar::text::trimmed(line)));
+}
