@@ -69,8 +69,9 @@ std::optional<Clock> clock(std::string_view hourText, std::optional<std::string_
 }
 
 Parsed parse(std::string_view input) {
-    // Positions are byte offsets into this UTF-8 line, which is what the patterns run over, so
-    // every cut falls on the boundary of the same character the match began or ended at.
+    // Match positions and the cut count one unit: bytes of this UTF-8 line, which the patterns
+    // run over directly. A cut thus falls on the same character boundary that a count in
+    // UTF-16 units or in characters would give, and nothing of the line is lost.
     const std::string_view line = text::trimmed(input);
     for (bool trailing : {true, false}) {
         const platform::Regex* pattern = trailing ? trailingTime() : leadingTime();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace ulmar;
 using namespace ulmar::QuickEntry;
 using platform::Calendar;
@@ -183,4 +186,24 @@ TEST(QuickEntryLongLines, AreReadWhole) {
     EXPECT_EQ(parse(line + "call 5pm"),
               (Parsed{std::string(ulmar::text::trimmed(line)) + " call", Clock{17, 0}, none}));
     EXPECT_EQ(parse(line).title, std::string(ulmar::text::trimmed(line)));
+}
+
+TEST(QuickEntryThreads, ShareThePatterns) {
+    // Each thread parses its own line over and over with the one pair of compiled patterns.
+    const std::pair<std::string, Parsed> lines[] = {
+        {"Call Ann at 5pm", {"Call Ann", Clock{17, 0}, none}},
+        {"עד 17:00 לסיים", {"לסיים", Clock{17, 0}, none}},
+        {"Встреча в 15:00", {"Встреча", Clock{15, 0}, none}},
+        {"Lunch 12-1pm", {"Lunch", Clock{12, 0}, Clock{13, 0}}},
+    };
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (const auto& [line, expected] : lines)
+        threads.emplace_back([&, line = line, expected = expected] {
+            for (int i = 0; i < 300; ++i)
+                if (parse(line) != expected) ++wrong;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
