@@ -37,11 +37,17 @@ bool fitsInt32(std::int64_t value) {
 // failure sticks, so a chain of steps is checked once at its end.
 class OpenCalendar {
 public:
-    OpenCalendar(const CalendarFunctions& f, const std::string& zone) : f_(f) {
+    OpenCalendar(const CalendarFunctions& f, const std::string& zone,
+                 const Calendar::WeekRules& weeks = {}, const char* locale = "en_US_POSIX")
+        : f_(f) {
         auto id = ascii16(zone); // zone identifiers are ASCII (checked where they come in)
-        calendar_ =
-            f_.open(zone.empty() ? nullptr : reinterpret_cast<const UChar*>(id.data()),
-                    static_cast<int32_t>(id.size()), "en_US_POSIX", UCAL_GREGORIAN, &status_);
+        calendar_ = f_.open(zone.empty() ? nullptr : reinterpret_cast<const UChar*>(id.data()),
+                            static_cast<int32_t>(id.size()), locale, UCAL_GREGORIAN, &status_);
+        if (ok() && weeks != Calendar::WeekRules{}) {
+            f_.setAttribute(calendar_, UCAL_FIRST_DAY_OF_WEEK, weeks.firstWeekday);
+            f_.setAttribute(calendar_, UCAL_MINIMAL_DAYS_IN_FIRST_WEEK,
+                            weeks.minimalDaysInFirstWeek);
+        }
     }
     ~OpenCalendar() {
         if (calendar_) f_.close(calendar_);
@@ -50,6 +56,18 @@ public:
     OpenCalendar& operator=(const OpenCalendar&) = delete;
 
     bool ok() const { return calendar_ && U_SUCCESS(status_); }
+
+    /// Wall times that a clock change skips resolve to the change itself, and repeated ones
+    /// to their first occurrence: what "the first moment of a day" and "the next time that
+    /// exists" need. ICU's default would take the later reading of both.
+    void earliestWallTimes() {
+        if (!ok()) return;
+        f_.setAttribute(calendar_, UCAL_REPEATED_WALL_TIME, UCAL_WALLTIME_FIRST);
+        f_.setAttribute(calendar_, UCAL_SKIPPED_WALL_TIME, UCAL_WALLTIME_NEXT_VALID);
+    }
+    std::int32_t attribute(UCalendarAttribute which) {
+        return ok() ? f_.getAttribute(calendar_, which) : 0;
+    }
 
     bool setMoment(double seconds) {
         // ICU would quietly clamp a moment beyond its range (some 5.8 million years).
@@ -86,6 +104,30 @@ private:
 } // namespace
 
 Calendar::Calendar(std::string timeZone) : zone_(std::move(timeZone)) {}
+
+Calendar::Calendar(std::string timeZone, WeekRules rules) : zone_(std::move(timeZone)) {
+    if (rules.firstWeekday >= 1 && rules.firstWeekday <= 7 && rules.minimalDaysInFirstWeek >= 1 &&
+        rules.minimalDaysInFirstWeek <= 7)
+        weeks_ = rules;
+}
+
+std::optional<Calendar::WeekRules> Calendar::weekRules(std::string_view locale) {
+    const CalendarFunctions* f = icu::calendarFunctions();
+    if (!f || locale.empty() || locale.size() > 100) return std::nullopt;
+    for (char c : locale) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || c == '@' || c == '=' || c == ';';
+        if (!allowed) return std::nullopt;
+    }
+    std::string name(locale);
+    OpenCalendar calendar(*f, "UTC", {}, name.c_str());
+    WeekRules rules{calendar.attribute(UCAL_FIRST_DAY_OF_WEEK),
+                    calendar.attribute(UCAL_MINIMAL_DAYS_IN_FIRST_WEEK)};
+    if (!calendar.ok() || rules.firstWeekday < 1 || rules.firstWeekday > 7 ||
+        rules.minimalDaysInFirstWeek < 1 || rules.minimalDaysInFirstWeek > 7)
+        return std::nullopt;
+    return rules;
+}
 
 Calendar Calendar::current() {
     const CalendarFunctions* f = icu::calendarFunctions();
@@ -137,7 +179,10 @@ std::optional<double> Calendar::adding(double seconds, Unit unit, std::int32_t a
     if (!f) return std::nullopt;
     OpenCalendar calendar(*f, zone_);
     calendar.setMoment(seconds);
-    calendar.add(unit == Unit::day ? UCAL_DATE : UCAL_YEAR, amount);
+    calendar.add(unit == Unit::day    ? UCAL_DATE
+                 : unit == Unit::year ? UCAL_YEAR
+                                      : UCAL_MONTH,
+                 amount);
     return calendar.seconds();
 }
 
@@ -175,13 +220,55 @@ std::optional<double> Calendar::moment(const Fields& fields) const {
 }
 
 std::optional<double> Calendar::startOfDay(double seconds) const {
+    return wallTime(seconds, 0, 0);
+}
+
+std::optional<double> Calendar::startOfMonth(double seconds) const {
     const CalendarFunctions* f = icu::calendarFunctions();
     if (!f) return std::nullopt;
     OpenCalendar calendar(*f, zone_);
+    calendar.earliestWallTimes();
     calendar.setMoment(seconds);
+    calendar.set(UCAL_DATE, 1);
     for (auto field : {UCAL_HOUR_OF_DAY, UCAL_MINUTE, UCAL_SECOND, UCAL_MILLISECOND})
         calendar.set(field, 0);
     return calendar.seconds();
+}
+
+std::optional<double> Calendar::wallTime(double day, std::int32_t hour, std::int32_t minute) const {
+    const CalendarFunctions* f = icu::calendarFunctions();
+    if (!f) return std::nullopt;
+    OpenCalendar calendar(*f, zone_);
+    calendar.earliestWallTimes();
+    calendar.setMoment(day);
+    calendar.set(UCAL_HOUR_OF_DAY, hour);
+    calendar.set(UCAL_MINUTE, minute);
+    calendar.set(UCAL_SECOND, 0);
+    calendar.set(UCAL_MILLISECOND, 0);
+    return calendar.seconds();
+}
+
+namespace {
+
+std::optional<std::int32_t> fieldAt(const std::string& zone, const Calendar::WeekRules& weeks,
+                                    double seconds, UCalendarDateFields field) {
+    const CalendarFunctions* f = icu::calendarFunctions();
+    if (!f) return std::nullopt;
+    OpenCalendar calendar(*f, zone, weeks);
+    calendar.setMoment(seconds);
+    std::int32_t value = calendar.get(field);
+    if (!calendar.ok()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<std::int32_t> Calendar::weekday(double seconds) const {
+    return fieldAt(zone_, weeks_, seconds, UCAL_DAY_OF_WEEK);
+}
+
+std::optional<std::int32_t> Calendar::weekOfYear(double seconds) const {
+    return fieldAt(zone_, weeks_, seconds, UCAL_WEEK_OF_YEAR);
 }
 
 std::optional<std::string> Calendar::systemZoneName(const std::string& etc) {

@@ -12,9 +12,20 @@ namespace ulmar::platform {
 /// Moments are seconds since 1970. Without ICU every answer is nothing (or false).
 class Calendar {
 public:
+    /// How weeks are counted: the weekday they begin on (1 Sunday, 2 Monday ... 7 Saturday) and
+    /// the fewest days of a new year that its first week must hold.
+    struct WeekRules {
+        std::int32_t firstWeekday = 1;
+        std::int32_t minimalDaysInFirstWeek = 1;
+        bool operator==(const WeekRules&) const = default;
+    };
+
     /// A zone by its IANA identifier ("Europe/Berlin"); ICU treats an unknown one as UTC.
-    /// An empty identifier is ICU's default zone.
+    /// An empty identifier is ICU's default zone. Weeks begin on Sunday, as in the US.
     explicit Calendar(std::string timeZone);
+    /// A zone with a locale's week rules (see `weekRules`); values outside 1 to 7 are not
+    /// taken.
+    Calendar(std::string timeZone, WeekRules rules);
     /// The user's zone: $TZ, else the system's zone setting.
     static Calendar current();
     /// The calendar of a zone identifier ICU knows, or nothing.
@@ -26,6 +37,13 @@ public:
     static std::optional<std::string> systemZoneName(const std::string& etc = "/etc");
 
     const std::string& timeZone() const { return zone_; }
+    const WeekRules& weeks() const { return weeks_; }
+
+    /// ISO 8601: weeks begin on Monday, and week 1 holds the year's first Thursday.
+    static WeekRules isoWeeks() { return {2, 4}; }
+    /// A locale's rules ("de_DE", "en_US", "ru") from ICU's data; a locale ICU does not know
+    /// gets the world's default. Nothing for a malformed name or without ICU.
+    static std::optional<WeekRules> weekRules(std::string_view locale);
 
     struct Day {
         std::int32_t era = 0;
@@ -45,7 +63,7 @@ public:
         std::int64_t second = 0;
     };
 
-    enum class Unit { day, year };
+    enum class Unit { day, year, month };
 
     /// The calendar day on which the moment falls.
     std::optional<Day> day(double seconds) const;
@@ -54,7 +72,8 @@ public:
     /// The moment `days` days later at the same time of day (carried into months and years;
     /// a time that a clock change skips moves on by the change), or nothing.
     std::optional<double> addingDays(double seconds, std::int32_t days) const;
-    /// The moment `amount` calendar days or years later, the clock time kept where it exists.
+    /// The moment `amount` calendar days, years or months later, the clock time kept where it
+    /// exists; a day the month lacks becomes its last (31 January plus a month: 28 February).
     std::optional<double> adding(double seconds, Unit unit, std::int32_t amount) const;
 
     /// The civil fields of a moment in this zone.
@@ -62,11 +81,24 @@ public:
     /// The moment of the fields. Lenient: values out of their range roll over (31 February is
     /// 3 March, minute 75 is the next hour's 15). Nothing when a value does not fit or ICU fails.
     std::optional<double> moment(const Fields& fields) const;
-    /// The first moment of the moment's day.
+    /// The first moment of the moment's day (also where a clock change skips or repeats
+    /// midnight).
     std::optional<double> startOfDay(double seconds) const;
+    /// The first moment of the first day of the moment's month.
+    std::optional<double> startOfMonth(double seconds) const;
+    /// The moment of hour:minute:00 on the moment's day. A time that the day skips at a clock
+    /// change moves on to the next time that exists; a time that occurs twice is taken at its
+    /// first occurrence.
+    std::optional<double> wallTime(double day, std::int32_t hour, std::int32_t minute) const;
+
+    /// The weekday of the moment: 1 Sunday, 2 Monday ... 7 Saturday.
+    std::optional<std::int32_t> weekday(double seconds) const;
+    /// The number of the moment's week in its week-based year, by this calendar's week rules.
+    std::optional<std::int32_t> weekOfYear(double seconds) const;
 
 private:
     std::string zone_;
+    WeekRules weeks_;
 };
 
 } // namespace ulmar::platform

@@ -9,9 +9,10 @@
 #include <unicode/ucal.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
 #include <unicode/uloc.h>
+#include <unicode/unorm2.h>
+#include <unicode/uregex.h>
+#include <unicode/ustring.h>
 #include <unicode/utext.h>
 
 // The name of an ICU function as its library exports it (with the version suffix).
@@ -79,9 +80,26 @@ struct CalendarFunctions {
     decltype(&::ucal_add) add;
     decltype(&::ucal_getHostTimeZone) hostTimeZone;
     decltype(&::ucal_getCanonicalTimeZoneID) canonicalZone;
+    decltype(&::ucal_getAttribute) getAttribute;
+    decltype(&::ucal_setAttribute) setAttribute;
 };
 
 /// The loaded calendar functions, or nullptr when the libraries cannot be opened.
 const CalendarFunctions* calendarFunctions();
+
+/// Regular expressions in ICU's syntax, from ICU's second library.
+struct RegexFunctions {
+    decltype(&::uregex_open) open;
+    decltype(&::uregex_clone) clone;
+    decltype(&::uregex_close) close;
+    decltype(&::uregex_setUText) setUText;
+    decltype(&::uregex_find64) find;
+    decltype(&::uregex_groupCount) groupCount;
+    decltype(&::uregex_start64) start;
+    decltype(&::uregex_end64) end;
+};
+
+/// The loaded regular-expression functions, or nullptr when the libraries cannot be opened.
+const RegexFunctions* regexFunctions();
 
 } // namespace ulmar::platform::icu

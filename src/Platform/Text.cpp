@@ -63,7 +63,25 @@ std::unique_ptr<CalendarFunctions> loadCalendar() {
               resolve(i18n, ULMAR_ICU_NAME(ucal_clear), f->clear) &&
               resolve(i18n, ULMAR_ICU_NAME(ucal_add), f->add) &&
               resolve(i18n, ULMAR_ICU_NAME(ucal_getHostTimeZone), f->hostTimeZone) &&
-              resolve(i18n, ULMAR_ICU_NAME(ucal_getCanonicalTimeZoneID), f->canonicalZone);
+              resolve(i18n, ULMAR_ICU_NAME(ucal_getCanonicalTimeZoneID), f->canonicalZone) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucal_getAttribute), f->getAttribute) &&
+              resolve(i18n, ULMAR_ICU_NAME(ucal_setAttribute), f->setAttribute);
+    return ok ? std::move(f) : nullptr;
+}
+
+std::unique_ptr<RegexFunctions> loadRegex() {
+    if (!functions()) return nullptr; // the second library needs the first
+    void* i18n = openLibrary("icui18n");
+    if (!i18n) return nullptr;
+    auto f = std::make_unique<RegexFunctions>();
+    bool ok = resolve(i18n, ULMAR_ICU_NAME(uregex_open), f->open) &&
+              resolve(i18n, ULMAR_ICU_NAME(uregex_clone), f->clone) &&
+              resolve(i18n, ULMAR_ICU_NAME(uregex_close), f->close) &&
+              resolve(i18n, ULMAR_ICU_NAME(uregex_setUText), f->setUText) &&
+              resolve(i18n, ULMAR_ICU_NAME(uregex_find64), f->find) &&
+              resolve(i18n, ULMAR_ICU_NAME(uregex_groupCount), f->groupCount) &&
+              resolve(i18n, ULMAR_ICU_NAME(uregex_start64), f->start) &&
+              resolve(i18n, ULMAR_ICU_NAME(uregex_end64), f->end);
     return ok ? std::move(f) : nullptr;
 }
 
@@ -88,6 +106,11 @@ const Functions* functions() {
 
 const CalendarFunctions* calendarFunctions() {
     static const std::unique_ptr<CalendarFunctions> loaded = loadCalendar();
+    return loaded.get();
+}
+
+const RegexFunctions* regexFunctions() {
+    static const std::unique_ptr<RegexFunctions> loaded = loadRegex();
     return loaded.get();
 }
 

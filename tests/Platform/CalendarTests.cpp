@@ -86,3 +86,39 @@ TEST(Calendar, ZonesFieldsAndLenientMoments) {
     EXPECT_EQ(paris->adding(before, Calendar::Unit::year, 1),
               paris->moment({2027, 3, 28, 12, 0, 0}));
 }
+
+TEST(Calendar, WeekRulesOfLocalesAndWeekNumbers) {
+    EXPECT_EQ(Calendar::weekRules("en_US"), (Calendar::WeekRules{1, 1}));
+    EXPECT_EQ(Calendar::weekRules("de_DE"), Calendar::isoWeeks());
+    EXPECT_FALSE(Calendar::weekRules(""));
+    EXPECT_FALSE(Calendar::weekRules("de DE/../x"));
+
+    // 2021-01-01 12:00 UTC, a Friday: week 1 in the US, the last week of 2020 by ISO.
+    constexpr double newYear = 1'609'502'400;
+    Calendar us("UTC");
+    Calendar iso("UTC", Calendar::isoWeeks());
+    EXPECT_EQ(us.weekday(newYear), 6);
+    EXPECT_EQ(iso.weekday(newYear), 6) << "weekday numbers do not depend on the first weekday";
+    EXPECT_EQ(us.weekOfYear(newYear), 1);
+    EXPECT_EQ(iso.weekOfYear(newYear), 53);
+    EXPECT_EQ(iso.weekOfYear(newYear + 3 * 86400), 1) << "Monday 4 January";
+    EXPECT_EQ(Calendar("UTC", {0, 9}).weeks(), (Calendar::WeekRules{1, 1}));
+}
+
+TEST(Calendar, MonthsAndWallTimesAcrossClockChanges) {
+    Calendar berlin("Europe/Berlin");
+    EXPECT_EQ(berlin.startOfMonth(beforeChange), 1'772'319'600) << "1 March 2026 00:00";
+    EXPECT_EQ(berlin.adding(1'769'857'200, Calendar::Unit::month, 1), 1'772'276'400)
+        << "31 January plus a month is 28 February, same clock time";
+
+    // Spring forward skips 02:00 to 03:00: 02:30 becomes 03:00, the next time that exists.
+    EXPECT_EQ(berlin.wallTime(beforeChange, 2, 30), 1'774'746'000);
+    // Autumn repeats 02:00 to 03:00: the first 02:30 is taken.
+    EXPECT_EQ(berlin.wallTime(1'792'900'000, 2, 30), 1'792'888'200);
+
+    // Havana turns its clocks at midnight: the day begins at the first midnight in autumn and
+    // at 01:00 in spring, when midnight does not exist.
+    Calendar havana("America/Havana");
+    EXPECT_EQ(havana.startOfDay(1'699'200'000), 1'699'156'800);
+    EXPECT_EQ(havana.startOfDay(1'678'640'000), 1'678'597'200);
+}
