@@ -35,6 +35,7 @@ RevurModel::RevurModel(Services services, QObject* parent)
 }
 
 RevurModel::~RevurModel() {
+    observations_.clear(); // no observer calls in once the model starts going
     *self_ = nullptr;
 }
 

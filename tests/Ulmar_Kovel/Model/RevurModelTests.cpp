@@ -109,6 +109,8 @@ protected:
     std::vector<HerdrAgent> templates;
     int templateReads = 0;
 
+    std::function<void()> keyboardChanged; ///< what the model watches the keyboard with
+
     std::unique_ptr<RevurModel> model;
     int changes = 0;
 
@@ -160,7 +162,11 @@ protected:
                 },
             .hookExecutable = [] { return std::optional<std::string>("/usr/bin/ulmar-kovel"); },
             .claudeSettings = temp / "home/.claude/settings.json",
-            .watchKeyboard = {},
+            .watchKeyboard =
+                [this](std::function<void()> changed) {
+                    keyboardChanged = std::move(changed);
+                    return platform::Observation([this] { keyboardChanged = nullptr; });
+                },
             .permissionAsks = temp / "data/permission-asks",
             .language = "en",
         };
@@ -579,6 +585,21 @@ TEST_F(RevurModelTest, CapsAndLayoutOnlyWithTheirSettings) {
     EXPECT_EQ(changes, 2);
     m.updateCapsAndLayout();
     EXPECT_EQ(changes, 2); // unchanged values are not assigned again
+}
+
+TEST_F(RevurModelTest, AKeyboardChangeIsReadOnTheMainThread) {
+    settings.setBlocks({RevurBlock::system});
+    auto& m = make();
+    m.start();
+    settle();
+    ASSERT_TRUE(keyboardChanged);
+    keyboard.caps = true;
+    keyboardChanged();
+    EXPECT_FALSE(m.state().caps); // not before the main thread runs it
+    main.runUntilIdle();
+    EXPECT_TRUE(m.state().caps);
+    model.reset();
+    EXPECT_FALSE(keyboardChanged); // the watch ends with the model
 }
 
 TEST_F(RevurModelTest, SystemLineOffEmptiesEachValueOnce) {
