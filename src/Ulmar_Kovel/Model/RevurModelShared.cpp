@@ -89,7 +89,10 @@ RevurModel::Services RevurModel::systemServices(Executor& main) {
         .herdrTemplates = [] { return HerdrSource::templates(); },
         .hookExecutable = [] { return hookExecutablePath(); },
         .claudeSettings = PermissionHook::settingsURL(),
-        .watchKeyboard = {},
+        .watchKeyboard =
+            [](std::function<void()> changed) {
+                return platform::X11Keyboard::watch(std::move(changed));
+            },
         .permissionAsks = PermissionAsks::folder(),
         .language = std::string(enumText(appLanguageFor(platform::preferredLanguages()))),
     };
