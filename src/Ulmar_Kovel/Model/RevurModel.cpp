@@ -1,5 +1,6 @@
 #include "Ulmar_Kovel/Model/RevurModel.h"
 
+#include "BrennCore/Shelf/Shelf.h"
 #include "Platform/Calendar.h"
 #include "Platform/Text.h"
 #include "SessionCore/Permissions/PermissionAsks.h"
@@ -32,6 +33,7 @@ RevurModel::RevurModel(Services services, QObject* parent)
     state_.veskoVersion = version;
     books_.veskoLooked = now();
     reader_ = std::make_unique<LiveSessions>(s_.transcripts, s_.clock);
+    state_.shelf = Shelf::arrange(Shelf::load(Shelf::fileURL(s_.dataFolder)), Shelf::exists);
 }
 
 RevurModel::~RevurModel() {

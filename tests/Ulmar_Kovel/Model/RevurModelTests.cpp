@@ -249,6 +249,19 @@ TEST_F(RevurModelTest, InitTakesTheRequestBitAloneAndStartsNothing) {
     EXPECT_EQ(changes, 0);
 }
 
+TEST_F(RevurModelTest, InitLoadsTheShelfWithoutEntriesWhoseFilesAreGone) {
+    auto kept = temp.write("home/kept.txt", "x");
+    auto pinned = temp.write("home/pinned.txt", "x");
+    Shelf::save({{kept.string(), clock.now() - 60, false},
+                 {(temp / "home/gone.txt").string(), clock.now(), false},
+                 {pinned.string(), clock.now() - 600, true}},
+                Shelf::fileURL(temp / "data"));
+    auto& m = make();
+    ASSERT_EQ(m.state().shelf.size(), 2u);
+    EXPECT_EQ(m.state().shelf[0].path, pinned.string());
+    EXPECT_EQ(m.state().shelf[1].path, kept.string());
+}
+
 // Start-up.
 
 TEST_F(RevurModelTest, StartInstallsOnceAndRefreshes) {
