@@ -24,6 +24,7 @@ constexpr ScreenSaver screenSavers[] = {
 } // namespace
 
 struct LinuxSleepWatch::Buses {
+    std::optional<std::string> systemBus;
     std::mutex mutex;
     std::map<int, Handler> handlers;
     int next = 1;
@@ -48,7 +49,8 @@ struct LinuxSleepWatch::Buses {
         started = true;
         std::weak_ptr<Buses> weak = self;
         try {
-            system = sdbus::createSystemBusConnection();
+            system = systemBus ? sdbus::createSessionBusConnectionWithAddress(*systemBus)
+                               : sdbus::createSystemBusConnection();
             auto login =
                 sdbus::createProxy(*system, "org.freedesktop.login1", "/org/freedesktop/login1");
             login->uponSignal("PrepareForSleep")
@@ -83,7 +85,10 @@ struct LinuxSleepWatch::Buses {
     }
 };
 
-LinuxSleepWatch::LinuxSleepWatch() : buses_(std::make_shared<Buses>()) {}
+LinuxSleepWatch::LinuxSleepWatch(std::optional<std::string> systemBus)
+    : buses_(std::make_shared<Buses>()) {
+    buses_->systemBus = std::move(systemBus);
+}
 
 LinuxSleepWatch::~LinuxSleepWatch() {
     try {

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace ulmar::platform {
 
@@ -21,9 +23,10 @@ public:
 
 /// logind's `PrepareForSleep` on the system bus for the system, and the screen saver's
 /// `ActiveChanged` on the session bus (freedesktop's and GNOME's names) for the screens.
+/// `systemBus` replaces the system bus's address (tests run a private one).
 class LinuxSleepWatch final : public SleepWatch {
 public:
-    LinuxSleepWatch();
+    explicit LinuxSleepWatch(std::optional<std::string> systemBus = std::nullopt);
     ~LinuxSleepWatch() override;
     static LinuxSleepWatch& shared();
 
