@@ -5,8 +5,13 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 namespace ulmar::platform {
 
@@ -152,6 +157,42 @@ std::optional<bool> X11Keyboard::capsLock() {
         if (XkbGetIndicatorState(display.get(), XkbUseCoreKbd, &indicators) != Success)
             return std::nullopt;
         return (indicators & 1u) != 0; // the first indicator is Caps Lock by convention
+    });
+}
+
+Observation X11Keyboard::watch(std::function<void()> changed) {
+    int stop[2];
+    if (pipe2(stop, O_CLOEXEC) != 0) return {};
+    // A display of its own: Xlib connections are not shared between threads here.
+    auto thread = std::make_shared<std::thread>([stopped = stop[0], changed = std::move(changed)] {
+        auto display = openDisplay();
+        int base = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (display && XkbQueryExtension(display.get(), nullptr, &base, &error, &major, &minor)) {
+            const unsigned long details = XkbGroupStateMask | XkbModifierLockMask;
+            XkbSelectEventDetails(display.get(), XkbUseCoreKbd, XkbStateNotify, details, details);
+            XFlush(display.get());
+            for (;;) {
+                bool seen = false;
+                while (XPending(display.get()) > 0) {
+                    XEvent event;
+                    XNextEvent(display.get(), &event);
+                    if (event.type == base + XkbEventCode) seen = true;
+                }
+                if (seen) changed();
+                pollfd waits[2] = {{ConnectionNumber(display.get()), POLLIN, 0},
+                                   {stopped, POLLIN, 0}};
+                if (poll(waits, 2, -1) < 0 && errno != EINTR) break;
+                if (waits[1].revents) break;
+                if (waits[0].revents & (POLLERR | POLLHUP)) break;
+            }
+        }
+        close(stopped);
+    });
+    return Observation([thread, wake = stop[1]] {
+        char byte = 1;
+        [[maybe_unused]] auto written = write(wake, &byte, 1);
+        thread->join();
+        close(wake);
     });
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Platform/DistributedNotifications.h"
 #include "Platform/PropertyList.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,10 @@ public:
 
     std::optional<InputSource> currentInputSource() override;
     std::optional<bool> capsLock() override;
+
+    /// Calls `changed` on a thread of its own whenever the XKB group or the locked modifiers
+    /// (Caps Lock) change, until the observation ends; nothing without an X display.
+    static Observation watch(std::function<void()> changed);
 
     struct LayoutTraits {
         std::vector<std::string> languages;
