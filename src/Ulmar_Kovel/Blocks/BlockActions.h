@@ -39,6 +39,17 @@ struct BlockActions {
     std::function<void(std::int64_t port)> openLocalPort;
     std::function<void(const std::string& url)> openPullRequest;
 
+    /// What the panel around the blocks gives them.
+    struct Panel {
+        std::function<void()> onAct;
+        std::function<void()> takeKeyFocus;
+        std::function<void(std::int64_t port)> openLocalPort;
+        std::function<void(const std::string& url)> openPullRequest;
+        bool previewing = false; ///< a design preview writes no file
+    };
+    /// The model's operations behind the buttons.
+    static BlockActions forModel(RevurModel& model, Panel panel);
+
     /// Runs an entry when it is there.
     template <class F, class... A> static void run(const F& action, A&&... arguments) {
         if (action) action(std::forward<A>(arguments)...);

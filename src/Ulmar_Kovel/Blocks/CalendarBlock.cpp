@@ -1,6 +1,7 @@
 #include "Ulmar_Kovel/Blocks/CalendarBlock.h"
 
 #include "BrennCore/Notices/Numbers.h"
+#include "Platform/Text.h"
 #include "Platform/WebURL.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
 
@@ -23,7 +24,7 @@ std::string joinTooltip(const std::string& link) {
     std::string host;
     if (auto url = platform::WebURL::parse(link))
         if (auto name = url->host()) host = *name;
-    return Texts::withText("Открыть встречу на %@ в браузере", Texts::isolated(host));
+    return Texts::withText("Открыть встречу на %@ в браузере", text::isolated(host));
 }
 
 Content content(const AgendaEvent& event, Date now) {
@@ -32,7 +33,7 @@ Content content(const AgendaEvent& event, Date now) {
     content.link = event.link();
     content.icon = content.link ? "video.fill" : "calendar";
     content.tint = event.minutesUntil(now) < 6 ? Tint::amber : Tint::primary;
-    content.text = timeText(event, now) + " \u00b7 " + Texts::isolated(event.title);
+    content.text = timeText(event, now) + " \u00b7 " + text::isolated(event.title);
     if (content.link) content.joinTooltip = joinTooltip(*content.link);
     return content;
 }
@@ -100,7 +101,7 @@ Content content(const RevurState& state, const platform::Calendar& calendar,
         std::string titles;
         for (const auto& event : day.allDay) {
             if (!titles.empty()) titles += ", ";
-            titles += Texts::isolated(event.title);
+            titles += text::isolated(event.title);
         }
         content.allDay = std::string(Texts::shown("Весь день: ")) + titles;
     }

@@ -1,5 +1,6 @@
 #include "Ulmar_Kovel/Blocks/DevBlock.h"
 
+#include "Platform/Text.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ Content content(const RevurState& state) {
         if (watch.build) {
             std::string text = "(" + *watch.build + ")";
             if (watch.version) text = *watch.version + " " + text;
-            row.version = Texts::isolated(text);
+            row.version = text::isolated(text);
         }
         row.state =
             shown(watch.state == TestFlightWatch::State::processing ? "TestFlight: обрабатывается"
@@ -68,10 +69,10 @@ Content content(const RevurState& state) {
             row.iconTint = Tint::amber;
             row.iconTooltip = shown("Порт открыт и для других устройств в сети");
         }
-        row.portText = Texts::isolated(":" + std::to_string(port.port));
+        row.portText = text::isolated(":" + std::to_string(port.port));
         std::string program = port.name;
         if (!port.detail.empty()) program += " \u00b7 " + port.detail;
-        row.programText = Texts::isolated(program);
+        row.programText = text::isolated(program);
         content.ports.push_back(std::move(row));
     }
     if (state.ports.size() > portLimit)

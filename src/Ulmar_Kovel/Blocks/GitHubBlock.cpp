@@ -1,5 +1,6 @@
 #include "Ulmar_Kovel/Blocks/GitHubBlock.h"
 
+#include "Platform/Text.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
 
 namespace ulmar::GitHubBlock {
@@ -12,7 +13,7 @@ Content content(const RevurState& state) {
             content.error = Texts::shown("Программа gh не установлена: проверки спросить нечем.");
         else if (*reading.error == "signed-out")
             content.error = Texts::withText("gh не вошёл в GitHub. В терминале: %@",
-                                            Texts::isolated("gh auth login"));
+                                            text::isolated("gh auth login"));
         else
             content.error = Texts::shown("GitHub не ответил, цифры прежние.");
     }
@@ -23,8 +24,8 @@ Content content(const RevurState& state) {
         ++running;
         if (content.rows.size() < rowLimit)
             content.rows.push_back(
-                {check.id(), Texts::isolated(check.repository + "#" + std::to_string(check.number)),
-                 Texts::isolated(check.title), check.url});
+                {check.id(), text::isolated(check.repository + "#" + std::to_string(check.number)),
+                 text::isolated(check.title), check.url});
     }
     if (reading.error && reading.checks.empty()) {
     } else if (!reading.at) {

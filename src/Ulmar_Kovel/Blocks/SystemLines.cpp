@@ -1,5 +1,6 @@
 #include "Ulmar_Kovel/Blocks/SystemLines.h"
 
+#include "Platform/Text.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
 
 #include <set>
@@ -29,7 +30,7 @@ bool hasContent(const RevurState& state) {
 
 std::string micText(const RevurSystem::Capture& capture) {
     if (!capture.users.empty())
-        return shown("Микрофон включён: ") + Texts::isolated(capture.users.front());
+        return shown("Микрофон включён: ") + text::isolated(capture.users.front());
     return shown("Микрофон включён");
 }
 
@@ -72,7 +73,7 @@ std::vector<Line> lines(const RevurState& state) {
     if (state.layout && !state.layout->latin)
         lines.push_back({"keyboard",
                          Tint::secondary,
-                         shown("Раскладка: ") + Texts::isolated(state.layout->name),
+                         shown("Раскладка: ") + text::isolated(state.layout->name),
                          {{shown("На английскую"), std::nullopt, Action::switchToLatin}}});
     return lines;
 }

@@ -225,6 +225,17 @@ public:
     /// The note a shelf action's outcome leaves, shown until `at` plus its time.
     static RevurNote shelfNote(const Shelf::ActionResult& result, Date at);
 
+    // The blocks' operations (RevurModelBlocks.cpp).
+
+    /// Publishes the note as typed; the caller writes its file.
+    void setNote(std::string text);
+    /// Selects the first Latin keyboard layout, else beeps; then reads the layout again.
+    void switchToLatin();
+    /// Hides the meeting until the program restarts and reads the calendar afresh.
+    void hideMeetingNow(const std::string& id);
+    /// Stops watching a TestFlight build and refreshes.
+    void stopWatching(const std::string& bundleID);
+
 private:
     void changeShelf(const std::function<std::vector<ShelfItem>(std::vector<ShelfItem>)>& change);
 

@@ -109,8 +109,4 @@ std::string withText(std::string_view russianKey, std::string_view text) {
     return replacing(russianKey, "%@", text);
 }
 
-std::string isolated(std::string_view text) {
-    return "\u2068" + std::string(text) + "\u2069";
-}
-
 } // namespace ulmar::Texts

@@ -32,8 +32,4 @@ std::string withNumbers(std::string_view russianKey, std::initializer_list<long 
 /// A phrase whose key holds "%@" where a text stands (the text is never translated).
 std::string withText(std::string_view russianKey, std::string_view text);
 
-/// A user's text wrapped in directional isolates (U+2068 ... U+2069), so a phrase around it
-/// keeps its order in a right-to-left interface.
-std::string isolated(std::string_view text);
-
 } // namespace ulmar::Texts
