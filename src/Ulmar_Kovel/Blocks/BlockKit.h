@@ -77,6 +77,7 @@ BlockText* revurHeading(std::string_view title, QWidget* parent = nullptr);
 
 /// A row that knows whether the pointer is over it.
 class HoverRow : public QWidget {
+    Q_OBJECT
 public:
     explicit HoverRow(QWidget* parent = nullptr);
     QHBoxLayout* row() const { return row_; }

@@ -61,8 +61,8 @@ MeetingRowWidget::MeetingRowWidget(const AgendaEvent& event, Date now, BlockActi
     auto content = MeetingRow::content(event, now);
     link_ = content.link;
     row()->addWidget(new SymbolView(content.icon, content.tint, 11, 14));
-    row()->addWidget(new BlockText(content.text, content.tint, bodySize), 1);
-    row()->addSpacing(8);
+    row()->addWidget(new BlockText(content.text, content.tint, bodySize));
+    addStretch(row());
     auto* hideButton = new PlainButton(shownText("Скрыть"), Tint::secondary, bodySize);
     hideButton->setToolTip(shownText("Больше не напоминать об этой встрече"));
     hideButton->setVisible(false);
@@ -134,8 +134,8 @@ void CalendarBlockWidget::setState(const RevurState& state) {
                               .arg(QColor::fromRgbF(colour.red, colour.green, colour.blue).name()));
         dot->setObjectName(line.hollow ? "hollowDot" : "dot");
         row->addWidget(dot);
-        row->addWidget(new BlockText(line.title, line.titleTint, bodySize), 1);
-        row->addSpacing(8);
+        row->addWidget(new BlockText(line.title, line.titleTint, bodySize));
+        addStretch(row);
         if (line.running)
             row->addWidget(new BlockText(Texts::shown("идёт"), Tint::secondary, bodySize));
         if (line.link) {
@@ -166,7 +166,7 @@ void SystemLinesWidget::setState(const RevurState& state) {
         QHBoxLayout* row;
         QWidget* widget = rowWidget(row);
         row->addWidget(new SymbolView(line.icon, line.tint, 11, 14));
-        row->addWidget(new BlockText(line.text, Tint::primary, bodySize), 1);
+        row->addWidget(new BlockText(line.text, Tint::primary, bodySize));
         addStretch(row);
         for (const auto& button : line.buttons) {
             auto* push = new PlainButton(qText(button.title), Tint::primary, bodySize);
@@ -219,6 +219,9 @@ void SoundBlockWidget::setState(const RevurState& state, const RevurSettings& se
         menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         menuButton->setLayoutDirection(Qt::RightToLeft); // the chevrons after the name
         menuButton->setText(qText(content.devices->label));
+        QFont menuFont = menuButton->font();
+        menuFont.setPointSizeF(bodySize);
+        menuButton->setFont(menuFont);
         menuButton->setIcon(statusSymbol("chevron.up.chevron.down", tintColour(Tint::secondary)));
         menuButton->setIconSize(QSize(8, 8));
         menuButton->setStyleSheet("QToolButton { color: white; border: none; } "
@@ -252,8 +255,8 @@ void SoundBlockWidget::setState(const RevurState& state, const RevurSettings& se
         QHBoxLayout* row;
         QWidget* widget = rowWidget(row);
         row->addWidget(new SymbolView("music.note", Tint::secondary, 10, 14));
-        row->addWidget(new BlockText(content.player->text, content.player->tint, bodySize), 1);
-        row->addSpacing(8);
+        row->addWidget(new BlockText(content.player->text, content.player->tint, bodySize));
+        addStretch(row);
         auto addButton = [&](const std::string& icon, std::string_view label,
                              std::string_view command) {
             auto* button = new PlainButton({}, Tint::primary);
@@ -285,7 +288,7 @@ void ShortcutsBlockWidget::setState(const RevurState& state, const RevurSettings
     QHBoxLayout* header;
     QWidget* headerWidget = rowWidget(header, 12);
     header->addWidget(new BlockText(Texts::shown("Быстрые команды"), Tint::primary, bodySize));
-    if (content.note) header->addWidget(new BlockText(*content.note, content.noteTint, 12), 1);
+    if (content.note) header->addWidget(new BlockText(*content.note, content.noteTint, 12));
     header->addStretch(1);
     add(headerWidget);
     auto* grid = new QWidget;
@@ -475,8 +478,8 @@ void ScriptsBlockWidget::setState(const RevurState& state) {
         QWidget* widget = rowWidget(row);
         widget->setObjectName(qText(item.id));
         row->addWidget(new SymbolView(item.icon, item.iconTint, 9, 12));
-        row->addWidget(new BlockText(item.title, item.titleTint, rowSize), 1);
-        if (item.detail) row->addWidget(new BlockText(*item.detail, Tint::secondary, rowSize), 1);
+        row->addWidget(new BlockText(item.title, item.titleTint, rowSize));
+        if (item.detail) row->addWidget(new BlockText(*item.detail, Tint::secondary, rowSize));
         addStretch(row);
         if (item.barFill) row->addWidget(new ProgressBar(*item.barFill));
         auto* trailing = new BlockText(item.trailing, Tint::secondary, rowSize);
@@ -530,7 +533,7 @@ void DevBlockWidget::rebuild() {
         layout->addWidget(new SymbolView("shippingbox", Tint::secondary, 10, 12));
         auto* name = new BlockText(watch.name, Tint::primary, rowSize);
         name->elideMiddle();
-        layout->addWidget(name, 1);
+        layout->addWidget(name);
         if (watch.version)
             layout->addWidget(new BlockText(*watch.version, Tint::secondary, rowSize));
         addStretch(layout);
@@ -555,7 +558,7 @@ void DevBlockWidget::rebuild() {
         layout->addWidget(new SymbolView("iphone", Tint::secondary, 10, 12));
         auto* name = new BlockText(device.name, Tint::primary, rowSize);
         name->elideMiddle();
-        layout->addWidget(name, 1);
+        layout->addWidget(name);
         addStretch(layout);
         auto* shutDown = new PlainButton(shownText("Выключить"), Tint::primary, rowSize);
         shutDown->setObjectName("shutDown");
@@ -594,7 +597,7 @@ void DevBlockWidget::rebuild() {
         auto* number = new BlockText(port.portText, Tint::primary, rowSize);
         number->monospacedDigits().keepWhole();
         layout->addWidget(number);
-        layout->addWidget(new BlockText(port.programText, Tint::secondary, rowSize), 1);
+        layout->addWidget(new BlockText(port.programText, Tint::secondary, rowSize));
         addStretch(layout);
         const auto& stop = stops_[id];
         auto* stopButton = new PlainButton(qText(stop.title()), stop.tint(), rowSize);
@@ -641,7 +644,7 @@ void GitHubBlockWidget::setState(const RevurState& state) {
         auto* reference = new BlockText(pull.reference, Tint::secondary, rowSize);
         reference->keepWhole();
         row->addWidget(reference);
-        row->addWidget(new BlockText(pull.title, Tint::primary, rowSize), 1);
+        row->addWidget(new BlockText(pull.title, Tint::primary, rowSize));
         addStretch(row);
         auto* open = PlainButton::link(shownText("идут"), Tint::secondary);
         open->setToolTip(shownText("Открыть этот pull request на GitHub"));
@@ -669,7 +672,7 @@ void MacsBlockWidget::setState(const RevurState& state) {
         QHBoxLayout* row;
         QWidget* widget = rowWidget(row);
         row->addWidget(new SymbolView("desktopcomputer", Tint::secondary, 10, 12));
-        row->addWidget(new BlockText(mac.name, Tint::primary, rowSize), 1);
+        row->addWidget(new BlockText(mac.name, Tint::primary, rowSize));
         addStretch(row);
         row->addWidget(new BlockText(mac.status, mac.statusTint, rowSize));
         add(widget);
