@@ -96,6 +96,14 @@ public:
     /// The number of the moment's week in its week-based year, by this calendar's week rules.
     std::optional<std::int32_t> weekOfYear(double seconds) const;
 
+    /// The moment written as `locale` writes the fields of a date-format skeleton ("jm": the
+    /// hour in the locale's 12- or 24-hour form and the minutes), in this zone. An empty
+    /// locale is the user's. Nothing without ICU or for a moment it cannot place.
+    std::optional<std::string> formatted(double seconds, std::string_view skeleton,
+                                         std::string_view locale = {}) const;
+    /// The user's locale as ICU names it ("ru_RU"), from the environment.
+    static std::string userLocale();
+
 private:
     std::string zone_;
     WeekRules weeks_;

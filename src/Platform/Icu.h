@@ -9,6 +9,8 @@
 #include <unicode/ucal.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/udat.h>
+#include <unicode/udatpg.h>
 #include <unicode/uloc.h>
 #include <unicode/unorm2.h>
 #include <unicode/uregex.h>
@@ -101,5 +103,17 @@ struct RegexFunctions {
 
 /// The loaded regular-expression functions, or nullptr when the libraries cannot be opened.
 const RegexFunctions* regexFunctions();
+/// Dates and times written as a locale writes them, from ICU's second library.
+struct DateFormatFunctions {
+    decltype(&::udatpg_open) openGenerator;
+    decltype(&::udatpg_getBestPattern) bestPattern;
+    decltype(&::udatpg_close) closeGenerator;
+    decltype(&::udat_open) open;
+    decltype(&::udat_format) format;
+    decltype(&::udat_close) close;
+};
+
+/// The loaded formatting functions, or nullptr when the libraries cannot be opened.
+const DateFormatFunctions* dateFormatFunctions();
 
 } // namespace ulmar::platform::icu

@@ -113,6 +113,30 @@ std::optional<std::string> X11Keyboard::layoutOfGroup(std::string_view layouts, 
     return std::string(layout);
 }
 
+std::optional<int> X11Keyboard::firstLatinGroup(std::string_view layouts) {
+    for (int group = 0; group < XkbNumKbdGroups; ++group) {
+        auto layout = layoutOfGroup(layouts, group);
+        if (!layout) return std::nullopt;
+        if (layoutTraits(*layout).asciiCapable == true) return group;
+    }
+    return std::nullopt;
+}
+
+bool X11Keyboard::selectLatin() {
+    auto done = callWithin<bool>(timeLimit_, []() -> std::optional<bool> {
+        DisplayHandle display = openDisplay();
+        if (!display) return false;
+        auto layouts = rulesLayouts(display.get());
+        auto group = layouts ? firstLatinGroup(*layouts) : std::nullopt;
+        if (!group) return false;
+        if (!XkbLockGroup(display.get(), XkbUseCoreKbd, static_cast<unsigned>(*group)))
+            return false;
+        XSync(display.get(), False);
+        return true;
+    });
+    return done.value_or(false);
+}
+
 std::optional<Keyboard::InputSource> X11Keyboard::currentInputSource() {
     auto answer = callWithin<InputSource>(timeLimit_, []() -> std::optional<InputSource> {
         DisplayHandle display = openDisplay();

@@ -26,6 +26,9 @@ public:
     virtual std::optional<InputSource> currentInputSource() = 0;
     /// Nothing when the state cannot be read.
     virtual std::optional<bool> capsLock() = 0;
+    /// Makes the first input source that types Latin letters the current one; false when
+    /// there is none or the switch failed.
+    virtual bool selectLatin() { return false; }
 };
 
 /// X11: the XKB group of the core keyboard (its name, and its layout code from the rules names
@@ -39,6 +42,8 @@ public:
 
     std::optional<InputSource> currentInputSource() override;
     std::optional<bool> capsLock() override;
+    /// Locks the XKB group of the first Latin layout of the rules names.
+    bool selectLatin() override;
 
     /// Calls `changed` on a thread of its own whenever the XKB group or the locked modifiers
     /// (Caps Lock) change, until the observation ends; nothing without an X display.
@@ -53,6 +58,8 @@ public:
     static LayoutTraits layoutTraits(std::string_view layout);
     /// The layout of group `group` in the rules names' layout list ("us,ru"), if any.
     static std::optional<std::string> layoutOfGroup(std::string_view layouts, int group);
+    /// The first group whose layout types Latin letters (XKB has at most four), if any.
+    static std::optional<int> firstLatinGroup(std::string_view layouts);
 
 private:
     double timeLimit_;

@@ -97,6 +97,20 @@ std::unique_ptr<CollationFunctions> loadCollation() {
     return ok ? std::move(f) : nullptr;
 }
 
+std::unique_ptr<DateFormatFunctions> loadDateFormat() {
+    if (!functions()) return nullptr; // the second library needs the first
+    void* i18n = openLibrary("icui18n");
+    if (!i18n) return nullptr;
+    auto f = std::make_unique<DateFormatFunctions>();
+    bool ok = resolve(i18n, ULMAR_ICU_NAME(udatpg_open), f->openGenerator) &&
+              resolve(i18n, ULMAR_ICU_NAME(udatpg_getBestPattern), f->bestPattern) &&
+              resolve(i18n, ULMAR_ICU_NAME(udatpg_close), f->closeGenerator) &&
+              resolve(i18n, ULMAR_ICU_NAME(udat_open), f->open) &&
+              resolve(i18n, ULMAR_ICU_NAME(udat_format), f->format) &&
+              resolve(i18n, ULMAR_ICU_NAME(udat_close), f->close);
+    return ok ? std::move(f) : nullptr;
+}
+
 } // namespace
 
 const Functions* functions() {
@@ -111,6 +125,11 @@ const CalendarFunctions* calendarFunctions() {
 
 const RegexFunctions* regexFunctions() {
     static const std::unique_ptr<RegexFunctions> loaded = loadRegex();
+    return loaded.get();
+}
+
+const DateFormatFunctions* dateFormatFunctions() {
+    static const std::unique_ptr<DateFormatFunctions> loaded = loadDateFormat();
     return loaded.get();
 }
 
@@ -551,6 +570,10 @@ std::string shellQuoted(std::string_view text) {
             quoted.push_back(c);
     }
     return quoted + "'";
+}
+
+std::string isolated(std::string_view text) {
+    return "\u2068" + std::string(text) + "\u2069";
 }
 
 } // namespace ulmar::text

@@ -38,9 +38,25 @@ TEST(X11Keyboard, LayoutOfTheActiveGroup) {
     EXPECT_EQ(X11Keyboard::layoutOfGroup("us", -1), std::nullopt);
 }
 
+TEST(X11Keyboard, FirstLatinGroup) {
+    struct Case {
+        const char* layouts;
+        std::optional<int> group;
+    } cases[] = {{"ru,us", 1},
+                 {"us,ru", 0},
+                 {"ru,il,de", 2},
+                 {"ru,ua", std::nullopt},
+                 {"ru,ua,by,il,us", std::nullopt},
+                 {"", std::nullopt},
+                 {"ru,,us", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(X11Keyboard::firstLatinGroup(c.layouts), c.group) << c.layouts;
+}
+
 TEST(X11Keyboard, NoDisplayGivesNothing) {
     ScopedEnv display("DISPLAY", std::nullopt);
     X11Keyboard keyboard;
+    EXPECT_FALSE(keyboard.selectLatin());
     EXPECT_EQ(keyboard.currentInputSource().has_value(), false);
     EXPECT_EQ(keyboard.capsLock(), std::nullopt);
 }

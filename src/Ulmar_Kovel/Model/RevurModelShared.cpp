@@ -95,6 +95,7 @@ RevurModel::Services RevurModel::systemServices(Executor& main) {
             },
         .permissionAsks = PermissionAsks::folder(),
         .language = std::string(enumText(appLanguageFor(platform::preferredLanguages()))),
+        .actions = RevurActionServices::system(),
     };
 }
 

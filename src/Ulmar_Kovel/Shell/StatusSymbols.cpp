@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QPolygonF>
 #include <functional>
 
 namespace ulmar {
@@ -31,7 +32,213 @@ void squareGrid2x2(QPainter& painter, const QColor& colour) {
             painter.drawRoundedRect(QRectF(x, y, 5, 5), 1.2, 1.2);
 }
 
+// The blocks' symbols. Strokes use the pen set by `outline`; fills use the brush of `solid`.
+void outline(QPainter& painter, const QColor& colour, double width = 1.4) {
+    QPen pen(colour, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+}
+
+void solid(QPainter& painter, const QColor& colour) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+}
+
+void polygon(QPainter& painter, std::initializer_list<QPointF> points) {
+    painter.drawPolygon(QPolygonF(QList<QPointF>(points)));
+}
+
+void polyline(QPainter& painter, std::initializer_list<QPointF> points) {
+    painter.drawPolyline(QPolygonF(QList<QPointF>(points)));
+}
+
+void videoFill(QPainter& p, const QColor& c) {
+    solid(p, c);
+    p.drawRoundedRect(QRectF(1, 4, 10, 8), 2, 2);
+    polygon(p, {{11.5, 8}, {15, 5}, {15, 11}});
+}
+
+void calendar(QPainter& p, const QColor& c) {
+    outline(p, c);
+    p.drawRoundedRect(QRectF(2, 3, 12, 11), 2, 2);
+    solid(p, c);
+    p.drawRect(QRectF(2.5, 3.5, 11, 3));
+    outline(p, c);
+    p.drawLine(QPointF(5, 1.5), QPointF(5, 4));
+    p.drawLine(QPointF(11, 1.5), QPointF(11, 4));
+}
+
+void chevronForward(QPainter& p, const QColor& c) {
+    outline(p, c, 2);
+    polyline(p, {{6, 3}, {11, 8}, {6, 13}});
+}
+
+void chevronUpDown(QPainter& p, const QColor& c) {
+    outline(p, c, 1.8);
+    polyline(p, {{4, 6}, {8, 2.5}, {12, 6}});
+    polyline(p, {{4, 10}, {8, 13.5}, {12, 10}});
+}
+
+void timer(QPainter& p, const QColor& c) {
+    outline(p, c);
+    p.drawEllipse(QPointF(8, 9), 6, 6);
+    p.drawLine(QPointF(8, 9), QPointF(8, 5.5));
+    p.drawLine(QPointF(6.5, 1.5), QPointF(9.5, 1.5));
+}
+
+void clock(QPainter& p, const QColor& c) {
+    outline(p, c);
+    p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+    polyline(p, {{8, 4}, {8, 8}, {11, 10}});
+}
+
+void micFill(QPainter& p, const QColor& c) {
+    solid(p, c);
+    p.drawRoundedRect(QRectF(5.5, 1, 5, 9), 2.5, 2.5);
+    outline(p, c);
+    p.drawArc(QRectF(3.5, 4, 9, 8.5), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(8, 12.5), QPointF(8, 15));
+}
+
+void micSlashFill(QPainter& p, const QColor& c) {
+    micFill(p, c);
+    outline(p, c, 1.6);
+    p.drawLine(QPointF(2, 2), QPointF(14, 14));
+}
+
+void capsLockFill(QPainter& p, const QColor& c) {
+    solid(p, c);
+    polygon(p, {{8, 1.5}, {14.5, 8}, {11, 8}, {11, 11}, {5, 11}, {5, 8}, {1.5, 8}});
+    p.drawRect(QRectF(5, 12.5, 6, 2));
+}
+
+void keyboard(QPainter& p, const QColor& c) {
+    outline(p, c, 1.2);
+    p.drawRoundedRect(QRectF(1, 3.5, 14, 9), 1.5, 1.5);
+    solid(p, c);
+    for (double x : {3.5, 6.5, 9.5, 12.5})
+        for (double y : {5.5, 8.0})
+            p.drawRect(QRectF(x - 0.7, y - 0.7, 1.4, 1.4));
+    p.drawRect(QRectF(5, 10, 6, 1.2));
+}
+
+void speakerWave(QPainter& p, const QColor& c) {
+    solid(p, c);
+    polygon(p, {{1, 6}, {4, 6}, {8, 2.5}, {8, 13.5}, {4, 10}, {1, 10}});
+    outline(p, c, 1.2);
+    p.drawArc(QRectF(6, 5, 6, 6), -60 * 16, 120 * 16);
+    p.drawArc(QRectF(5, 2.5, 10, 11), -60 * 16, 120 * 16);
+}
+
+void musicNote(QPainter& p, const QColor& c) {
+    solid(p, c);
+    p.drawEllipse(QPointF(5, 12.5), 2.8, 2.2);
+    outline(p, c, 1.4);
+    polyline(p, {{7.6, 12.5}, {7.6, 2}, {12.5, 4}});
+}
+
+void pauseFill(QPainter& p, const QColor& c) {
+    solid(p, c);
+    p.drawRoundedRect(QRectF(3.5, 2, 3, 12), 0.8, 0.8);
+    p.drawRoundedRect(QRectF(9.5, 2, 3, 12), 0.8, 0.8);
+}
+
+void playFill(QPainter& p, const QColor& c) {
+    solid(p, c);
+    polygon(p, {{4, 2}, {14, 8}, {4, 14}});
+}
+
+void forwardFill(QPainter& p, const QColor& c) {
+    solid(p, c);
+    polygon(p, {{1, 3.5}, {8, 8}, {1, 12.5}});
+    polygon(p, {{8, 3.5}, {15, 8}, {8, 12.5}});
+}
+
+void hourglass(QPainter& p, const QColor& c) {
+    outline(p, c, 1.3);
+    polygon(p, {{3.5, 1.5}, {12.5, 1.5}, {8, 8}});
+    polygon(p, {{8, 8}, {12.5, 14.5}, {3.5, 14.5}});
+}
+
+void squareStack(QPainter& p, const QColor& c) {
+    outline(p, c, 1.2);
+    polygon(p, {{8, 1.5}, {14, 4.5}, {8, 7.5}, {2, 4.5}});
+    polyline(p, {{2, 8}, {8, 11}, {14, 8}});
+    polyline(p, {{2, 11.5}, {8, 14.5}, {14, 11.5}});
+}
+
+void checkmark(QPainter& p, const QColor& c) {
+    outline(p, c, 2);
+    polyline(p, {{3, 8.5}, {6.5, 12}, {13, 4}});
+}
+
+void shippingBox(QPainter& p, const QColor& c) {
+    outline(p, c, 1.2);
+    polygon(p, {{8, 1.5}, {14.5, 4.5}, {14.5, 11.5}, {8, 14.5}, {1.5, 11.5}, {1.5, 4.5}});
+    polyline(p, {{1.5, 4.5}, {8, 7.5}, {14.5, 4.5}});
+    p.drawLine(QPointF(8, 7.5), QPointF(8, 14.5));
+}
+
+void iphone(QPainter& p, const QColor& c) {
+    outline(p, c, 1.2);
+    p.drawRoundedRect(QRectF(4, 1, 8, 14), 2, 2);
+    p.drawLine(QPointF(7, 3), QPointF(9, 3));
+}
+
+void threeConnected(QPainter& p, const QColor& c) {
+    QPen dotted(c, 1, Qt::DotLine);
+    p.setPen(dotted);
+    p.setBrush(Qt::NoBrush);
+    polygon(p, {{8, 3}, {13, 12}, {3, 12}});
+    solid(p, c);
+    for (QPointF point : {QPointF(8, 3), QPointF(13, 12), QPointF(3, 12)})
+        p.drawEllipse(point, 2, 2);
+}
+
+void network(QPainter& p, const QColor& c) {
+    outline(p, c, 1.1);
+    p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+    p.drawEllipse(QPointF(8, 8), 3, 6.5);
+    p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
+    p.drawLine(QPointF(2.5, 4.5), QPointF(13.5, 4.5));
+    p.drawLine(QPointF(2.5, 11.5), QPointF(13.5, 11.5));
+}
+
+void desktopComputer(QPainter& p, const QColor& c) {
+    outline(p, c, 1.2);
+    p.drawRoundedRect(QRectF(1, 2, 14, 9.5), 1.2, 1.2);
+    p.drawLine(QPointF(8, 11.5), QPointF(8, 14));
+    p.drawLine(QPointF(5, 14.5), QPointF(11, 14.5));
+}
+
 Drawing drawingFor(std::string_view name) {
+    // The open panel's blocks.
+    if (name == "video.fill") return videoFill;
+    if (name == "calendar") return calendar;
+    if (name == "chevron.forward") return chevronForward;
+    if (name == "chevron.up.chevron.down") return chevronUpDown;
+    if (name == "timer") return timer;
+    if (name == "clock") return clock;
+    if (name == "mic.fill") return micFill;
+    if (name == "mic.slash.fill") return micSlashFill;
+    if (name == "capslock.fill") return capsLockFill;
+    if (name == "keyboard") return keyboard;
+    if (name == "speaker.wave.2.fill") return speakerWave;
+    if (name == "music.note") return musicNote;
+    if (name == "pause.fill") return pauseFill;
+    if (name == "play.fill") return playFill;
+    if (name == "forward.fill") return forwardFill;
+    if (name == "hourglass") return hourglass;
+    if (name == "square.stack.3d.up") return squareStack;
+    if (name == "checkmark") return checkmark;
+    if (name == "shippingbox") return shippingBox;
+    if (name == "iphone") return iphone;
+    if (name == "point.3.connected.trianglepath.dotted") return threeConnected;
+    if (name == "network") return network;
+    if (name == "desktopcomputer") return desktopComputer;
+
     if (name == "rectangle.topthird.inset.filled") return rectangleTopThirdInsetFilled;
     if (name == "square.grid.2x2") return squareGrid2x2;
     return nullptr;
@@ -40,9 +247,12 @@ Drawing drawingFor(std::string_view name) {
 } // namespace
 
 QIcon statusSymbol(std::string_view name) {
+    return statusSymbol(name, QGuiApplication::palette().color(QPalette::WindowText));
+}
+
+QIcon statusSymbol(std::string_view name, const QColor& colour) {
     Drawing drawing = drawingFor(name);
     if (!drawing) return {};
-    QColor colour = QGuiApplication::palette().color(QPalette::WindowText);
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48}) {
         QPixmap pixmap(size, size);
