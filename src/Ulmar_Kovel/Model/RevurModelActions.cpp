@@ -3,6 +3,7 @@
 #include "BrennCore/Queue/JobQueue.h"
 #include "Platform/ProgramRunner.h"
 #include "Platform/Text.h"
+#include "Ulmar_Kovel/Model/QtImageWork.h"
 #include "Ulmar_Kovel/Model/RevurDerived.h"
 #include "Ulmar_Kovel/Model/RevurModel.h"
 
@@ -29,6 +30,7 @@ RevurActionServices RevurActionServices::system() {
     services.vpnUp = [] { return !VPNDetect::read().tunnels.empty(); };
     services.queueBusy = [](Date now) { return !JobQueue::readTickets(now).empty(); };
     services.stopPort = [](const ListeningPort& port) { ListeningPorts::stop(port); };
+    services.images = &QtImageWork::shared();
     return services;
 }
 
