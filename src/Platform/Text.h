@@ -88,4 +88,8 @@ std::string lowercased(std::string_view utf8);
 /// as '\''.
 std::string shellQuoted(std::string_view text);
 
+/// An outside text placed inside a phrase, between U+2068 and U+2069, so that the phrase keeps
+/// its order in a right-to-left interface.
+std::string isolated(std::string_view text);
+
 } // namespace ulmar::text

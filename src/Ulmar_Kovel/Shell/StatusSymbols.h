@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <string_view>
 
@@ -8,5 +9,7 @@ namespace ulmar {
 /// A status-item symbol by name, drawn in one colour like the desktop's other tray icons; a
 /// null icon for a name without a drawing.
 QIcon statusSymbol(std::string_view name);
+/// The same symbol in a colour of its own (warnings, marks of state).
+QIcon statusSymbol(std::string_view name, const QColor& colour);
 
 } // namespace ulmar

@@ -73,4 +73,9 @@ QString localized(std::string_view russian) {
     return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
+QString localized(std::string_view russian, long long number) {
+    // Written locale-free: the number is the same in every interface language.
+    return localized(russian).replace(QStringLiteral("%lld"), QString::number(number));
+}
+
 } // namespace ulmar::Texts
