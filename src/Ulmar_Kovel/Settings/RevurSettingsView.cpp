@@ -104,9 +104,13 @@ int indexOf(QComboBox* box, const QVariant& value) {
     return box->findData(value);
 }
 
+/// Takes the rows out at once but deletes them later: the switch being clicked may be one.
 void clearRows(QWidget* holder) {
-    for (QWidget* child : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        delete child;
+    for (QWidget* child : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->setParent(nullptr);
+        child->deleteLater();
+    }
 }
 
 } // namespace
@@ -221,6 +225,7 @@ QWidget* RevurSettingsView::buildBlocks() {
         details->setSpacing(2);
         details->addWidget(calloutLabel(localized(RevurBlocks::summary(block)), content));
         auto* warning = new SymbolLine(true, content);
+        warning->setObjectName(QStringLiteral("warning.") + fromUtf8(RevurBlocks::id(block)));
         details->addWidget(warning);
         row->addLayout(details);
         rows->addLayout(row);
@@ -705,7 +710,7 @@ void RevurSettingsView::refreshShortcutRows() {
         clearRows(shortcutRows_);
         for (const auto& name : names) {
             auto* toggle = new QCheckBox(buttonText(name), shortcutRows_);
-            toggle->setProperty("shortcut", QString::fromStdString(name));
+            toggle->setProperty("shortcutName", QString::fromStdString(name));
             connect(toggle, &QCheckBox::toggled, this,
                     [this, name](bool on) { setShortcut(name, on); });
             shortcutRows_->layout()->addWidget(toggle);
