@@ -461,6 +461,13 @@ QWidget* RevurSettingsView::buildOpening() {
     hotkeyTaken_->show({"Эти клавиши заняла другая программа: выберите другие.", "",
                         SettingsForm::warningSymbol, Tint::orange});
     rows->addWidget(hotkeyTaken_);
+    if (s_.wayland) {
+        auto* note = calloutLabel(localized("В сеансе Wayland клавиша срабатывает, только пока "
+                                            "в фокусе окно программы для X11."),
+                                  content);
+        note->setObjectName("waylandNote");
+        rows->addWidget(note);
+    }
 
     auto choices = SettingsForm::displayChoices(screens_, showAll_);
     if (!choices.empty()) {

@@ -60,6 +60,7 @@ public:
         std::function<void()> openPhoneSheet; ///< empty while there is no sheet
         std::string companionPage;            ///< where the companion is downloaded
         std::string home;                     ///< the user's home folder, for "~/"
+        bool wayland = false; ///< a Wayland session: the key works only over X11 windows
     };
 
     /// `screens`: the displays when the window was built. `showAll` shows every conditional

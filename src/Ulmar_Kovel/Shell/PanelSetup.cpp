@@ -148,7 +148,8 @@ public:
                 .openPhoneSheet = {},
                 .companionPage =
                     AppUpdates::Hosts::fromSettings(platform::Defaults::standard()).companionPage,
-                .home = platform::homeFolder().string()};
+                .home = platform::homeFolder().string(),
+                .wayland = std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY")};
     }
 
     CompanionLookup companion;

@@ -252,6 +252,13 @@ TEST_F(SettingsViewTest, TheKeyWarningFollowsTheTakenFlag) {
     settings->setHotkeyTaken(false);
     QCoreApplication::processEvents();
     EXPECT_TRUE(warning->isHidden());
+
+    // Under Wayland the form says where the key cannot reach.
+    EXPECT_EQ(form->findChild<QLabel*>("waylandNote"), nullptr);
+    auto wayland = services();
+    wayland.wayland = true;
+    RevurSettingsView onWayland(wayland, {}, false);
+    EXPECT_NE(onWayland.findChild<QLabel*>("waylandNote"), nullptr);
 }
 
 TEST_F(SettingsViewTest, TheDisplayPickerNeedsTwoDisplays) {
