@@ -1,5 +1,6 @@
 #include "Ulmar_Kovel/Phone/RevurPhoneRow.h"
 
+#include "Ulmar_Kovel/Shell/FormLabels.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
 
 #include <QGroupBox>
@@ -9,21 +10,6 @@
 #include <QVBoxLayout>
 
 namespace ulmar {
-
-namespace {
-
-QLabel* callout(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.92);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
-} // namespace
 
 RevurPhoneRow::RevurPhoneRow(std::function<State()> read, std::function<void()> configure,
                              QWidget* parent)
@@ -37,7 +23,7 @@ RevurPhoneRow::RevurPhoneRow(std::function<State()> read, std::function<void()> 
     auto* title = new QLabel(Texts::localized("Ulmar Kovel на iPhone"), group);
     title->setTextFormat(Qt::PlainText);
     label->addWidget(title);
-    status = callout(QString(), group);
+    status = calloutLabel(QString(), group);
     label->addWidget(status);
     line->addLayout(label, 1);
     configureButton = new QPushButton(Texts::localized("Настроить…"), group);
@@ -47,7 +33,7 @@ RevurPhoneRow::RevurPhoneRow(std::function<State()> read, std::function<void()> 
     });
     line->addWidget(configureButton, 0, Qt::AlignVCenter);
     outer->addWidget(group);
-    outer->addWidget(callout(
+    outer->addWidget(calloutLabel(
         Texts::localized("Приложение Ulmar Kovel для iPhone и iPad показывает сессии ИИ этого Mac "
                          "и остатки подписок, присылает уведомление, когда сессия ждёт вас. Оно "
                          "входит в Ulmar Kovel."),

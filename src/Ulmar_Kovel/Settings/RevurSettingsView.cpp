@@ -2,6 +2,7 @@
 
 #include "BrennCore/Quota/AIQuota.h"
 #include "SessionCore/Permissions/PermissionHook.h"
+#include "Ulmar_Kovel/Shell/FormLabels.h"
 #include "Ulmar_Kovel/Shell/ModuleAppSection.h"
 #include "Ulmar_Kovel/Shell/ModuleRuntime.h"
 #include "Ulmar_Kovel/Shell/RevurHotKeys.h"
@@ -56,23 +57,9 @@ QColor tintColour(Tint tint, const QWidget* widget) {
     return widget->palette().color(QPalette::WindowText);
 }
 
-void makeCallout(QLabel* label) {
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.92);
-    label->setFont(font);
-}
-
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QLabel* calloutLabel(const QString& text, QWidget* parent) {
-    auto* label = plainLabel(text, parent);
-    label->setWordWrap(true);
-    makeCallout(label);
-    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
@@ -209,6 +196,17 @@ QWidget* RevurSettingsView::section(Section which) const {
     return found == sections_.end() ? nullptr : found->second;
 }
 
+QCheckBox* RevurSettingsView::settingSwitch(QWidget* parent, const char* name,
+                                            std::string_view title, std::function<void(bool)> set) {
+    auto* toggle = new QCheckBox(localized(title), parent);
+    toggle->setObjectName(name);
+    connect(toggle, &QCheckBox::toggled, this, [this, set = std::move(set)](bool on) {
+        set(on);
+        refresh();
+    });
+    return toggle;
+}
+
 QWidget* RevurSettingsView::buildBlocks() {
     auto* content = new QWidget(this);
     auto* rows = new QVBoxLayout(content);
@@ -298,12 +296,8 @@ QWidget* RevurSettingsView::buildCalendar() {
     });
     rows->addWidget(pickerRow(localized("Предупреждать о встрече за"), lead_, content));
 
-    allDay_ = new QCheckBox(localized("Показывать события на весь день"), content);
-    allDay_->setObjectName("calendarAllDay");
-    connect(allDay_, &QCheckBox::toggled, this, [this](bool on) {
-        s_.settings.setCalendarAllDay(on);
-        refresh();
-    });
+    allDay_ = settingSwitch(content, "calendarAllDay", "Показывать события на весь день",
+                            [this](bool on) { s_.settings.setCalendarAllDay(on); });
     rows->addWidget(allDay_);
 
     // Linux keeps calendars beside the desktop's accounts in a folder of iCalendar files.
@@ -368,13 +362,9 @@ QWidget* RevurSettingsView::buildSystem() {
          [](RevurSettings& s, bool on) { s.setSysPlayer(on); }},
     };
     for (const Row& row : table) {
-        auto* toggle = new QCheckBox(localized(row.title), content);
-        toggle->setObjectName(row.key);
         auto set = row.set;
-        connect(toggle, &QCheckBox::toggled, this, [this, set](bool on) {
-            set(s_.settings, on);
-            refresh();
-        });
+        auto* toggle = settingSwitch(content, row.key, row.title,
+                                     [this, set](bool on) { set(s_.settings, on); });
         rows->addWidget(toggle);
         systemSwitches_.emplace_back(toggle, row.get);
     }
@@ -399,12 +389,8 @@ QWidget* RevurSettingsView::buildShortcuts() {
 QWidget* RevurSettingsView::buildShelf() {
     auto* content = new QWidget(this);
     auto* rows = new QVBoxLayout(content);
-    screenshots_ = new QCheckBox(localized("Показывать недавние снимки экрана"), content);
-    screenshots_->setObjectName("shelfScreenshots");
-    connect(screenshots_, &QCheckBox::toggled, this, [this](bool on) {
-        s_.settings.setShelfScreenshots(on);
-        refresh();
-    });
+    screenshots_ = settingSwitch(content, "shelfScreenshots", "Показывать недавние снимки экрана",
+                                 [this](bool on) { s_.settings.setShelfScreenshots(on); });
     rows->addWidget(screenshots_);
     return content;
 }
@@ -437,12 +423,8 @@ QWidget* RevurSettingsView::buildHook() {
 QWidget* RevurSettingsView::buildOpening() {
     auto* content = new QWidget(this);
     auto* rows = new QVBoxLayout(content);
-    hover_ = new QCheckBox(localized("Раскрывать при наведении"), content);
-    hover_->setObjectName("openOnHover");
-    connect(hover_, &QCheckBox::toggled, this, [this](bool on) {
-        s_.settings.setOpenOnHover(on);
-        refresh();
-    });
+    hover_ = settingSwitch(content, "openOnHover", "Раскрывать при наведении",
+                           [this](bool on) { s_.settings.setOpenOnHover(on); });
     rows->addWidget(hover_);
 
     hotkey_ = new QComboBox();
@@ -485,13 +467,9 @@ QWidget* RevurSettingsView::buildOpening() {
         rows->addWidget(displayRow_);
     }
 
-    swipe_ = new QCheckBox(localized("Раскрывать смахиванием вниз, закрывать смахиванием вверх"),
-                           content);
-    swipe_->setObjectName("swipe");
-    connect(swipe_, &QCheckBox::toggled, this, [this](bool on) {
-        s_.settings.setSwipe(on);
-        refresh();
-    });
+    swipe_ =
+        settingSwitch(content, "swipe", "Раскрывать смахиванием вниз, закрывать смахиванием вверх",
+                      [this](bool on) { s_.settings.setSwipe(on); });
     rows->addWidget(swipe_);
     rows->addWidget(calloutLabel(localized("Щелчок по панели раскрывает её всегда. Поверх "
                                            "полноэкранных программ панель не показывается, но "
@@ -513,12 +491,8 @@ QWidget* RevurSettingsView::buildLook() {
         refresh();
     });
     rows->addWidget(pickerRow(localized("Цвет «ждёт вас»"), accent_, content));
-    animate_ = new QCheckBox(localized("Плавное появление панели"), content);
-    animate_->setObjectName("animate");
-    connect(animate_, &QCheckBox::toggled, this, [this](bool on) {
-        s_.settings.setAnimate(on);
-        refresh();
-    });
+    animate_ = settingSwitch(content, "animate", "Плавное появление панели",
+                             [this](bool on) { s_.settings.setAnimate(on); });
     rows->addWidget(animate_);
     return content;
 }

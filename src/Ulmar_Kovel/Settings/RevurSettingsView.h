@@ -94,6 +94,9 @@ protected:
 
 private:
     QWidget* addSection(SettingsForm::Section section, QWidget* content);
+    /// A switch that writes its setting and redraws the form.
+    QCheckBox* settingSwitch(QWidget* parent, const char* name, std::string_view title,
+                             std::function<void(bool)> set);
     QWidget* buildBlocks();
     QWidget* buildQuota();
     QWidget* buildCalendar();

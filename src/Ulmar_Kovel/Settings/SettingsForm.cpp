@@ -8,6 +8,14 @@ namespace ulmar::SettingsForm {
 
 namespace {
 
+std::set<std::string> withMember(std::set<std::string> set, const std::string& id, bool member) {
+    if (member)
+        set.insert(id);
+    else
+        set.erase(id);
+    return set;
+}
+
 bool contains(const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -212,22 +220,14 @@ std::string addressText(const std::vector<std::string>& addresses) {
     return joined;
 }
 
-std::set<std::string> withCalendar(std::set<std::string> excluded, const std::string& id,
-                                   bool shown) {
-    if (shown)
-        excluded.erase(id);
-    else
-        excluded.insert(id);
-    return excluded;
-}
-
 std::set<std::string> withProvider(std::set<std::string> providers, const std::string& id,
                                    bool on) {
-    if (on)
-        providers.insert(id);
-    else
-        providers.erase(id);
-    return providers;
+    return withMember(std::move(providers), id, on);
+}
+
+std::set<std::string> withCalendar(std::set<std::string> excluded, const std::string& id,
+                                   bool shown) {
+    return withMember(std::move(excluded), id, !shown);
 }
 
 std::vector<ShortcutRow> shortcutRows(const std::vector<std::string>& listed,
