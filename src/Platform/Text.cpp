@@ -561,6 +561,10 @@ std::string hex(std::span<const std::byte> bytes) {
     return text;
 }
 
+std::string isolated(std::string_view text) {
+    return "\u2068" + std::string(text) + "\u2069";
+}
+
 std::string shellQuoted(std::string_view text) {
     std::string quoted = "'";
     for (char c : text) {
@@ -570,10 +574,6 @@ std::string shellQuoted(std::string_view text) {
             quoted.push_back(c);
     }
     return quoted + "'";
-}
-
-std::string isolated(std::string_view text) {
-    return "\u2068" + std::string(text) + "\u2069";
 }
 
 } // namespace ulmar::text

@@ -147,6 +147,11 @@ std::vector<RevurCalendar::CalendarRow> RevurCalendar::calendars() {
     return rows;
 }
 
+void RevurCalendar::openPrivacySettings(platform::Workspace& workspace) {
+    if (auto location = workspace.applicationLocation(accountsSettingsID))
+        workspace.openApplication(*location, [](bool) {});
+}
+
 void RevurCalendar::stop() {
     zone_.reset();
     store_.reset();

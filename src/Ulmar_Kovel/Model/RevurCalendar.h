@@ -6,6 +6,7 @@
 #include "Platform/Calendar.h"
 #include "Platform/CalendarStore.h"
 #include "Platform/Defaults.h"
+#include "Platform/Workspace.h"
 
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,10 @@ public:
     static std::optional<Event> agendaEvent(const platform::CalendarStore::Event& event);
     /// The calendars the user may exclude; empty without access.
     std::vector<CalendarRow> calendars();
+    /// Opens where the user gives the desktop its calendar accounts: the online-accounts
+    /// settings when the desktop has them; nothing otherwise.
+    static void openPrivacySettings(platform::Workspace& workspace);
+    static constexpr const char* accountsSettingsID = "gnome-online-accounts-panel";
     /// Drops the store and its notices and the kept answer.
     void stop();
     /// The next read asks the store again.

@@ -1,6 +1,6 @@
 #include "Ulmar_Kovel/Settings/RevurSettingsWindow.h"
 
-#include "Ulmar_Kovel/Shell/ModuleAppSection.h"
+#include "Ulmar_Kovel/Shell/Displays.h"
 #include "Ulmar_Kovel/Shell/ModuleRuntime.h"
 
 #include <QCloseEvent>
@@ -44,8 +44,8 @@ private:
 };
 
 RevurSettingsWindow::RevurSettingsWindow(ModuleRuntime& runtime, platform::Defaults& standard,
-                                         QObject* parent)
-    : QObject(parent), runtime_(runtime), standard_(standard) {}
+                                         FormServices services, QObject* parent)
+    : QObject(parent), runtime_(runtime), standard_(standard), services_(std::move(services)) {}
 
 RevurSettingsWindow::~RevurSettingsWindow() {
     delete window_.data();
@@ -96,6 +96,10 @@ void RevurSettingsWindow::restoreFrame() {
     window_->move(area.center() - QPoint(width / 2, height / 2));
 }
 
+void RevurSettingsWindow::modelChanged() {
+    if (form_) form_->refresh();
+}
+
 void RevurSettingsWindow::show() {
     if (!window_) {
         auto* window = new Window(*this);
@@ -111,12 +115,10 @@ void RevurSettingsWindow::show() {
         auto* scroll = new QScrollArea(window);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
-        auto* form = new QWidget(scroll);
-        auto* sections = new QVBoxLayout(form);
-        sections->setContentsMargins(20, 20, 20, 20);
-        sections->addWidget(new ModuleAppSection(runtime_, runtime_.updater(), false, false, form));
-        sections->addStretch();
+        // The displays are read now: one plugged in later is listed at the next opening.
+        auto* form = new RevurSettingsView(services_(), Displays::list(), false, scroll);
         scroll->setWidget(form);
+        form_ = form;
         layout->addWidget(scroll);
         window_ = window;
         restoreFrame();

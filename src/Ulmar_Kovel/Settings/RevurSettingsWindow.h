@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Platform/Defaults.h"
+#include "Ulmar_Kovel/Settings/RevurSettingsView.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 namespace ulmar {
@@ -23,7 +25,10 @@ public:
     static constexpr int height = 620;
     static constexpr int minimumSide = 420;
 
-    RevurSettingsWindow(ModuleRuntime& runtime, platform::Defaults& standard,
+    /// What each new form is built on.
+    using FormServices = std::function<RevurSettingsView::Services()>;
+
+    RevurSettingsWindow(ModuleRuntime& runtime, platform::Defaults& standard, FormServices services,
                         QObject* parent = nullptr);
     ~RevurSettingsWindow() override;
     /// The running program's settings window owner, made by its set-up.
@@ -33,6 +38,10 @@ public:
     void show();
     /// The open window, or null.
     QWidget* window() const { return window_; }
+    /// The open window's form, or null.
+    RevurSettingsView* form() const { return form_; }
+    /// The model published: the open form redraws.
+    void modelChanged();
 
     /// "x y w h" of a window frame, and back (nothing for another text).
     static QString frameText(const QRect& frame);
@@ -45,7 +54,9 @@ private:
 
     ModuleRuntime& runtime_;
     platform::Defaults& standard_;
+    FormServices services_;
     QPointer<QWidget> window_;
+    QPointer<RevurSettingsView> form_;
 };
 
 } // namespace ulmar

@@ -1,5 +1,6 @@
 #include "Ulmar_Kovel/Shell/ModuleAppSection.h"
 
+#include "Ulmar_Kovel/Shell/FormLabels.h"
 #include "Ulmar_Kovel/Shell/ModuleRuntime.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
 
@@ -13,20 +14,6 @@
 #include <QVBoxLayout>
 
 namespace ulmar {
-
-namespace {
-
-QLabel* calloutLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.92);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
-} // namespace
 
 QString versionText(const std::string& version, const std::string& build) {
     auto part = [](const std::string& text) {
@@ -96,9 +83,7 @@ ModuleAppSection::ModuleAppSection(ModuleRuntime& runtime, ModuleUpdater& update
 
     errorText = new QLabel(this);
     errorText->setWordWrap(true);
-    QFont callout = errorText->font();
-    callout.setPointSizeF(callout.pointSizeF() * 0.92);
-    errorText->setFont(callout);
+    makeCallout(errorText);
     errorText->setStyleSheet("color: #ff9500;");
     column->addWidget(errorText);
 

@@ -3,11 +3,18 @@
 #include "BrennCore/Cleanup/Bundles.h"
 #include "BrennCore/Store/Clock.h"
 #include "BrennCore/Store/WorkQueues.h"
+#include "BrennCore/Updates/AppUpdates.h"
 #include "BrennCore/Updates/SelfUpdate.h"
 #include "Platform/Folders.h"
 #include "Platform/Languages.h"
 #include "Platform/LoginItem.h"
+#include "SessionCore/Permissions/PermissionHook.h"
+#include "Ulmar_Kovel/Model/CompanionLookup.h"
+#include "Ulmar_Kovel/Model/ModelHelpers.h"
+#include "Ulmar_Kovel/Model/RevurCalendar.h"
 #include "Ulmar_Kovel/Model/RevurModel.h"
+#include "Ulmar_Kovel/Model/RevurSettings.h"
+#include "Ulmar_Kovel/Model/RevurSystem.h"
 #include "Ulmar_Kovel/Settings/RevurSettingsWindow.h"
 #include "Ulmar_Kovel/Shell/MainThreadExecutor.h"
 #include "Ulmar_Kovel/Shell/ModuleRuntime.h"
@@ -65,11 +72,43 @@ ModuleUpdater::Steps selfUpdateSteps() {
     return steps;
 }
 
+/// What the settings form reads of the panel's state until the revur model publishes it: the
+/// companion's facts, the calendar access and the hook state, each read when asked.
+class SettingsFacts {
+public:
+    SettingsFacts(CompanionLookup& companion, RevurCalendar& calendar)
+        : companion_(companion), calendar_(calendar) {
+        state_.veskoInstalled = companion_.findVesko();
+        auto [requests, version] = companion_.readVesko();
+        state_.veskoTalks = CompanionLookup::talks(state_.veskoInstalled, requests);
+        state_.veskoVersion = version;
+    }
+
+    RevurSettingsView::Model model() {
+        return {
+            .state = [this]() -> const RevurState& { return state_; },
+            .refreshFast = [this] { state_.calendarAccess = calendar_.access(); },
+            .readHookState =
+                [this] { state_.hook = PermissionHook::state(hookExecutablePath().value_or("")); }};
+    }
+
+private:
+    CompanionLookup& companion_;
+    RevurCalendar& calendar_;
+    RevurState state_;
+};
+
 /// The parts of the running program that exist once per process, for the life of its loop.
 class PanelProgram {
 public:
     explicit PanelProgram(std::vector<std::string> arguments)
-        : loginItem(platform::AutostartLoginItem::autostartFolder(), bundleID,
+        : companion({platform::LinuxWorkspace::shared(), {}, {}, {}, {}, {}}),
+          panelSettings(platform::Defaults::standard(),
+                        [this] { return companion.settingsFacts(); }),
+          calendar(RevurCalendar::linuxStores(platform::Defaults::standard()),
+                   MainThreadExecutor::shared()),
+          facts(companion, calendar),
+          loginItem(platform::AutostartLoginItem::autostartFolder(), bundleID,
                     platform::AutostartLoginItem::runningProgram(),
                     {ModuleRuntime::loginItemArgument}),
           runtime(ModuleRuntime::Services{
@@ -88,7 +127,7 @@ public:
               .programFolders = Bundles::programFolders(platform::Defaults::standard()),
               .pid = getpid(),
           }),
-          settings(runtime, platform::Defaults::standard()) {
+          settings(runtime, platform::Defaults::standard(), [this] { return formServices(); }) {
         current = this;
         configureRuntime(
             runtime, [this] { settings.show(); },
@@ -96,6 +135,29 @@ public:
     }
     ~PanelProgram() { current = nullptr; }
 
+    RevurSettingsView::Services formServices() {
+        return {.settings = panelSettings,
+                .model = facts.model(),
+                .calendar = calendar,
+                .shortcutNames = [] { return RevurSystem::shared().shortcutNames(); },
+                .background = backgroundExecutor(),
+                .main = MainThreadExecutor::shared(),
+                .workspace = platform::LinuxWorkspace::shared(),
+                .executablePath = [] { return hookExecutablePath(); },
+                .hookSettings = PermissionHook::settingsURL(),
+                .runtime = runtime,
+                .phone = {},
+                .openPhoneSheet = {},
+                .companionPage =
+                    AppUpdates::Hosts::fromSettings(platform::Defaults::standard()).companionPage,
+                .home = platform::homeFolder().string(),
+                .wayland = std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY")};
+    }
+
+    CompanionLookup companion;
+    RevurSettings panelSettings;
+    RevurCalendar calendar;
+    SettingsFacts facts;
     platform::AutostartLoginItem loginItem;
     ModuleRuntime runtime;
     RevurSettingsWindow settings;

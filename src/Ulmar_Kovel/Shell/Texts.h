@@ -20,6 +20,8 @@ std::optional<std::string_view> hebrew(std::string_view russian);
 
 /// The text shown for a Russian text (the key) in the interface's language.
 QString localized(std::string_view russian);
+/// A phrase that carries a number: the key holds "%lld" where the number stands.
+QString localized(std::string_view russian, long long number);
 
 /// The same as UTF-8.
 std::string_view shown(std::string_view russian);
