@@ -9,9 +9,7 @@
 #include "Platform/Languages.h"
 #include "Platform/LoginItem.h"
 #include "SessionCore/Permissions/PermissionHook.h"
-#include "Ulmar_Kovel/Model/CompanionLookup.h"
 #include "Ulmar_Kovel/Model/ModelHelpers.h"
-#include "Ulmar_Kovel/Model/RevurCalendar.h"
 #include "Ulmar_Kovel/Model/RevurModel.h"
 #include "Ulmar_Kovel/Model/RevurSettings.h"
 #include "Ulmar_Kovel/Model/RevurSystem.h"
@@ -72,42 +70,11 @@ ModuleUpdater::Steps selfUpdateSteps() {
     return steps;
 }
 
-/// What the settings form reads of the panel's state until the revur model publishes it: the
-/// companion's facts, the calendar access and the hook state, each read when asked.
-class SettingsFacts {
-public:
-    SettingsFacts(CompanionLookup& companion, RevurCalendar& calendar)
-        : companion_(companion), calendar_(calendar) {
-        state_.veskoInstalled = companion_.findVesko();
-        auto [requests, version] = companion_.readVesko();
-        state_.veskoTalks = CompanionLookup::talks(state_.veskoInstalled, requests);
-        state_.veskoVersion = version;
-    }
-
-    RevurSettingsView::Model model() {
-        return {
-            .state = [this]() -> const RevurState& { return state_; },
-            .refreshFast = [this] { state_.calendarAccess = calendar_.access(); },
-            .readHookState =
-                [this] { state_.hook = PermissionHook::state(hookExecutablePath().value_or("")); }};
-    }
-
-private:
-    CompanionLookup& companion_;
-    RevurCalendar& calendar_;
-    RevurState state_;
-};
-
 /// The parts of the running program that exist once per process, for the life of its loop.
 class PanelProgram {
 public:
     explicit PanelProgram(std::vector<std::string> arguments)
-        : companion({platform::LinuxWorkspace::shared(), {}, {}, {}, {}, {}}),
-          panelSettings(platform::Defaults::standard(),
-                        [this] { return companion.settingsFacts(); }),
-          calendar(RevurCalendar::linuxStores(platform::Defaults::standard()),
-                   MainThreadExecutor::shared()),
-          facts(companion, calendar),
+        : model(RevurModel::shared()),
           loginItem(platform::AutostartLoginItem::autostartFolder(), bundleID,
                     platform::AutostartLoginItem::runningProgram(),
                     {ModuleRuntime::loginItemArgument}),
@@ -129,16 +96,20 @@ public:
           }),
           settings(runtime, platform::Defaults::standard(), [this] { return formServices(); }) {
         current = this;
+        QObject::connect(&model, &RevurModel::changed, &settings,
+                         [this] { settings.modelChanged(); });
         configureRuntime(
             runtime, [this] { settings.show(); },
-            startAction({.model = [] { RevurModel::shared().start(); }, .panel = {}, .phone = {}}));
+            startAction({.model = [this] { model.start(); }, .panel = {}, .phone = {}}));
     }
     ~PanelProgram() { current = nullptr; }
 
     RevurSettingsView::Services formServices() {
-        return {.settings = panelSettings,
-                .model = facts.model(),
-                .calendar = calendar,
+        return {.settings = model.settings(),
+                .model = {.state = [this]() -> const RevurState& { return model.state(); },
+                          .refreshFast = [this] { model.refreshFast(); },
+                          .readHookState = [this] { model.readHookState(); }},
+                .calendar = model.services().calendar,
                 .shortcutNames = [] { return RevurSystem::shared().shortcutNames(); },
                 .background = backgroundExecutor(),
                 .main = MainThreadExecutor::shared(),
@@ -154,10 +125,7 @@ public:
                 .wayland = std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY")};
     }
 
-    CompanionLookup companion;
-    RevurSettings panelSettings;
-    RevurCalendar calendar;
-    SettingsFacts facts;
+    RevurModel& model;
     platform::AutostartLoginItem loginItem;
     ModuleRuntime runtime;
     RevurSettingsWindow settings;
