@@ -1,6 +1,7 @@
 #include "Ulmar_Kovel/Model/RevurModel.h"
 
 #include "BrennCore/NetGuard/NetGuardCommand.h"
+#include "CountingReadSources.h"
 #include "Platform/Fakes/FakeAudioSystem.h"
 #include "Platform/Fakes/FakeCalendarStore.h"
 #include "Platform/Fakes/FakeDesktop.h"
@@ -795,59 +796,10 @@ TEST_F(RevurModelTest, HookStateIsRead) {
 
 // The background read, the simulator shutdown and the network-guard command.
 
-/// Readers for the heavy read that count their calls and read nothing of the machine.
-struct ReadFakes {
-    std::map<std::string, int> calls;
-    std::vector<QueueTicket> tickets;
-    std::optional<SimHealth> health;
-    bool shutDownWorks = true;
-    std::vector<BrennStore::Action> logged;
-
+/// The counting readers on the fixture's clock.
+struct ReadFakes : test::CountingReadSources {
     RevurBackgroundRead::Sources make(const Clock& clock) {
-        RevurBackgroundRead::Sources s;
-        auto count = [this](const char* name) { ++calls[name]; };
-        s.now = [&clock] { return clock.now(); };
-        s.terminals = [=, this] {
-            count("terminals");
-            return std::vector<HerdrTerminal>{};
-        };
-        s.tickets = [=, this](Date) {
-            count("tickets");
-            return tickets;
-        };
-        s.checkUpdates = [] { return std::vector<CompanionLookup::Update>{}; };
-        s.activities = [](Date) { return std::vector<RevurActivity>{}; };
-        s.watches = [=, this](Date) {
-            count("watches");
-            return std::vector<TestFlightWatch>{};
-        };
-        s.simulators = [](Date) { return std::optional<SimLedger>{}; };
-        s.ports = [=, this] {
-            count("ports");
-            return std::optional<std::vector<ListeningPort>>(std::vector<ListeningPort>{});
-        };
-        s.checks = [](Date) { return GitHubChecks::Reading{}; };
-        s.macs = [](Date) { return std::optional<MacsBeacon::State>{}; };
-        s.shelf = [] { return std::vector<ShelfItem>{}; };
-        s.exists = [](const std::string&) { return true; };
-        s.screenshots = [](Date) { return std::vector<std::string>{}; };
-        s.simHealth = [=, this] { return health; };
-        s.history = [](Date) { return std::vector<QueueRecord>{}; };
-        s.status = [] { return std::optional<BrennSnapshot>{}; };
-        s.guardState = [] { return std::optional<OverloadGuard>{}; };
-        s.suggestions = [] { return std::vector<QuitSuggestion>{}; };
-        s.lowDiskGB = [] { return std::optional<std::int64_t>{}; };
-        s.netGuard = [](Date) { return std::optional<NetGuardStatus>{}; };
-        s.drops = [] { return std::vector<VPNDrop>{}; };
-        s.tunnelsUp = [] { return std::vector<std::string>{}; };
-        s.screens = [] { return std::vector<ScreenBeacon::Stream>{}; };
-        s.journal = [] { return std::vector<BrennStore::Action>{}; };
-        s.shutDownSimulator = [=, this](const std::string&) {
-            count("shutDown");
-            return shutDownWorks;
-        };
-        s.appendAction = [this](const BrennStore::Action& action) { logged.push_back(action); };
-        return s;
+        return CountingReadSources::make([&clock] { return clock.now(); });
     }
 };
 
