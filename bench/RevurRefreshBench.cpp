@@ -85,15 +85,19 @@ double catSeconds(const std::vector<std::string>& files, int runs) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    double before = cpuSeconds(RUSAGE_CHILDREN);
+    // Each child's own figures, so that nothing else this process reaps counts.
+    double total = 0;
     for (int i = 0; i < runs; ++i) {
         pid_t pid = 0;
         if (posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv.data(), environ) != 0) return -1;
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        total += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                 usage.ru_stime.tv_usec / 1e6;
     }
     posix_spawn_file_actions_destroy(&actions);
-    return (cpuSeconds(RUSAGE_CHILDREN) - before) / runs;
+    return total / runs;
 }
 
 } // namespace
