@@ -474,6 +474,18 @@ std::vector<std::string_view> splitAtWhiteSpace(std::string_view utf8) {
     return pieces;
 }
 
+std::vector<std::string_view> splitAt(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    while (!text.empty()) {
+        auto end = text.find(separator);
+        auto piece = text.substr(0, end);
+        if (!piece.empty()) pieces.push_back(piece);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return pieces;
+}
+
 std::vector<std::string_view> characters(std::string_view utf8) {
     std::vector<std::string_view> result;
     std::size_t start = 0;

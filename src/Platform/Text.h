@@ -33,6 +33,9 @@ std::string_view trimmed(std::string_view utf8);
 /// empty pieces are left out.
 std::vector<std::string_view> splitAtWhiteSpace(std::string_view utf8);
 
+/// The pieces of the text between the separator bytes; empty pieces are left out.
+std::vector<std::string_view> splitAt(std::string_view text, char separator);
+
 /// Removes horizontal space at both ends: tabs and space separators, not line breaks.
 std::string_view trimmedSpaces(std::string_view utf8);
 

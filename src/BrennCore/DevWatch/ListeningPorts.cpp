@@ -162,15 +162,7 @@ std::vector<ListeningPort> ports(const std::vector<Raw>& rows) {
 }
 
 std::string detail(const Raw& row) {
-    std::vector<std::string_view> pieces;
-    std::string_view rest = row.arguments;
-    while (!rest.empty()) {
-        auto space = rest.find(' ');
-        auto piece = rest.substr(0, space);
-        if (!piece.empty()) pieces.push_back(piece);
-        if (space == std::string_view::npos) break;
-        rest.remove_prefix(space + 1);
-    }
+    auto pieces = text::splitAt(row.arguments, ' ');
     if (pieces.size() < 2) return {};
     std::vector<std::string> words;
     bool module = false;

@@ -28,15 +28,7 @@ std::string home() {
 
 /// The pieces of the text between line feeds, empty ones left out.
 std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    while (!text.empty()) {
-        auto feed = text.find('\n');
-        auto piece = text.substr(0, feed);
-        if (!piece.empty()) pieces.push_back(piece);
-        if (feed == std::string_view::npos) break;
-        text.remove_prefix(feed + 1);
-    }
-    return pieces;
+    return text::splitAt(text, '\n');
 }
 
 /// The "templates" array of `hc templates --json`, when the run succeeded and gave one whose

@@ -43,7 +43,10 @@ std::optional<Shelf::ImageWork::Info> QtImageWork::info(const std::filesystem::p
     Info info;
     info.width = read.width();
     info.height = read.height();
-    info.dpi = read.dotsPerMeterX() > 0 ? read.dotsPerMeterX() * 0.0254 : 0;
+    // Qt gives an image without a resolution its own default of 3780 dots per metre.
+    constexpr int qtDefaultDotsPerMeter = 3780;
+    int dots = read.dotsPerMeterX();
+    info.dpi = dots > 0 && dots != qtDefaultDotsPerMeter ? dots * 0.0254 : 0;
     info.writable = QImageWriter::supportedImageFormats().contains(format.toLower());
     return info;
 }

@@ -66,6 +66,10 @@ Sources Sources::system(const fs::path& data, const Clock& clock,
     s.journal = [data] {
         return BrennStore::recentActions(BrennStore::MaxBytes{journalBytes}, data);
     };
+    s.shutDownSimulator = [](const std::string& udid) { return SimLedger::shutDown(udid); };
+    s.appendAction = [data](const BrennStore::Action& action) {
+        BrennStore::appendAction(action, data);
+    };
     return s;
 }
 

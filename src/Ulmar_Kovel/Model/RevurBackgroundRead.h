@@ -88,6 +88,9 @@ struct Sources {
     std::function<std::vector<std::string>()> tunnelsUp;
     std::function<std::vector<ScreenBeacon::Stream>()> screens;
     std::function<std::vector<BrennStore::Action>()> journal; ///< newest first
+    // The developer block's simulator shutdown.
+    std::function<bool(const std::string& udid)> shutDownSimulator;
+    std::function<void(const BrennStore::Action&)> appendAction;
 
     /// The system's readers over the data folder; each captured reference outlives the reads.
     static Sources system(const std::filesystem::path& dataFolder, const Clock& clock,

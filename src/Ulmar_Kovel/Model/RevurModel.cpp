@@ -172,15 +172,8 @@ bool RevurModel::runRefresh(bool force) {
     if (state_.shelfNote && state_.shelfNote->until < at)
         publish(&RevurState::shelfNote, std::nullopt);
 
-    // The background read starts here; until it exists the read ends at once.
-    (void)queueOn, (void)updatesDue, (void)readChecks, (void)screenshotsWanted, (void)language;
-    inBackground([self = self_, &main = s_.main] {
-        main.post([self] {
-            if (!*self) return;
-            (*self)->books_.busy = false;
-            (*self)->publish(&RevurState::now, (*self)->now());
-        });
-    });
+    readExtra({sessionsOn, reader_.get(), queueOn, updatesDue, books_.updates, groups,
+               books_.expanded, readChecks, state_.checks, shelfOn, screenshotsWanted, language});
 
     startQuota(force, maxAge);
     return true;

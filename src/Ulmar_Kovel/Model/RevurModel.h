@@ -12,6 +12,7 @@
 #include "SessionCore/Transcripts/LiveSessions.h"
 #include "Ulmar_Kovel/Model/CompanionLookup.h"
 #include "Ulmar_Kovel/Model/RevurActionServices.h"
+#include "Ulmar_Kovel/Model/RevurBackgroundRead.h"
 #include "Ulmar_Kovel/Model/RevurCalendar.h"
 #include "Ulmar_Kovel/Model/RevurSettings.h"
 #include "Ulmar_Kovel/Model/RevurState.h"
@@ -288,6 +289,27 @@ private:
     /// Runs work on the main thread while the model still exists.
     void onMain(std::function<void(RevurModel&)> work);
     void inBackground(std::function<void()> work);
+
+    // The background reads, the simulator shutdown and the network-guard command
+    // (RevurModelReads.cpp).
+public:
+    /// Starts the heavy read of the plan off the main thread; its result comes back to
+    /// `publishRead` on the main thread.
+    void readExtra(RevurBackgroundRead::Plan plan);
+    /// Publishes a heavy read: sessions and queue always, the rest only when changed; then
+    /// clears `busy` and publishes `now`.
+    void publishRead(RevurBackgroundRead::Result result);
+    /// Shuts a simulator down off the main thread unless its service is known not to answer,
+    /// logs a success, then refreshes.
+    void shutDownSimulator(const std::string& udid, const std::string& name);
+    /// Pauses the network guard for 15 minutes, or resumes it; beeps when it cannot be sent.
+    void sendNetGuardCommand(bool resume);
+    /// The heavy read's readers; the system's over the data folder unless replaced.
+    void setReadSources(RevurBackgroundRead::Sources sources) { readSources_ = std::move(sources); }
+    RevurBackgroundRead::Sources readSources() const;
+
+private:
+    std::optional<RevurBackgroundRead::Sources> readSources_;
 };
 
 } // namespace ulmar

@@ -2,6 +2,7 @@
 
 #include "SessionCore/Transcripts/LiveSessions.h"
 
+#include "CountingReadSources.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -34,117 +35,10 @@ SimLedger::Device device(std::string udid, std::string name) {
     return d;
 }
 
-/// Sources that count every call by name and answer with what the test put in.
-struct CountingSources {
-    std::map<std::string, int> calls;
-    std::vector<QueueTicket> tickets;
-    std::optional<SimLedger> ledger;
-    GitHubChecks::Reading checks;
-    std::vector<ShelfItem> shelf;
-    std::vector<VPNDrop> drops;
-    std::vector<BrennStore::Action> journal;
-    std::vector<QueueRecord> history;
-
+/// The counting readers at the test's fixed time.
+struct CountingSources : test::CountingReadSources {
     Sources make() {
-        Sources s;
-        auto count = [this](const char* name) { ++calls[name]; };
-        s.now = [] { return now; };
-        s.terminals = [=, this] {
-            count("terminals");
-            return std::vector<HerdrTerminal>{};
-        };
-        s.tickets = [=, this](Date) {
-            count("tickets");
-            return tickets;
-        };
-        s.checkUpdates = [=, this] {
-            count("checkUpdates");
-            return std::vector<CompanionLookup::Update>{{"Tool", "2.0"}};
-        };
-        s.activities = [=, this](Date) {
-            count("activities");
-            return std::vector<RevurActivity>{};
-        };
-        s.watches = [=, this](Date) {
-            count("watches");
-            return std::vector<TestFlightWatch>{};
-        };
-        s.simulators = [=, this](Date) {
-            count("simulators");
-            return ledger;
-        };
-        s.ports = [=, this] {
-            count("ports");
-            return std::optional<std::vector<ListeningPort>>(
-                std::vector<ListeningPort>{{3000, 7, "node", "", true}});
-        };
-        s.checks = [=, this](Date) {
-            count("checks");
-            return checks;
-        };
-        s.macs = [=, this](Date) {
-            count("macs");
-            return std::optional<MacsBeacon::State>{};
-        };
-        s.shelf = [=, this] {
-            count("shelf");
-            return shelf;
-        };
-        s.exists = [](const std::string& path) { return path != "/w/gone"; };
-        s.screenshots = [=, this](Date) {
-            count("screenshots");
-            return std::vector<std::string>{"/shots/a.png"};
-        };
-        s.simHealth = [=, this] {
-            count("simHealth");
-            return std::optional<SimHealth>{};
-        };
-        s.history = [=, this](Date) {
-            count("history");
-            return history;
-        };
-        s.status = [=, this] {
-            count("status");
-            return std::optional<BrennSnapshot>{};
-        };
-        s.guardState = [=, this] {
-            count("guardState");
-            return std::optional<OverloadGuard>{};
-        };
-        s.suggestions = [=, this] {
-            count("suggestions");
-            return std::vector<QuitSuggestion>{};
-        };
-        s.lowDiskGB = [=, this] {
-            count("lowDiskGB");
-            return std::optional<std::int64_t>{};
-        };
-        s.netGuard = [=, this](Date) {
-            count("netGuard");
-            return std::optional<NetGuardStatus>{};
-        };
-        s.drops = [=, this] {
-            count("drops");
-            return drops;
-        };
-        s.tunnelsUp = [=, this] {
-            count("tunnelsUp");
-            return std::vector<std::string>{"wg0"};
-        };
-        s.screens = [=, this] {
-            count("screens");
-            return std::vector<ScreenBeacon::Stream>{};
-        };
-        s.journal = [=, this] {
-            count("journal");
-            return journal;
-        };
-        return s;
-    }
-
-    int operator[](const std::string& name) const {
-        auto it = calls.find(name);
-        return it == calls.end() ? 0 : it->second;
+        return CountingReadSources::make([] { return now; });
     }
 };
 

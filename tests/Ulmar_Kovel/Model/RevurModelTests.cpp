@@ -1,5 +1,7 @@
 #include "Ulmar_Kovel/Model/RevurModel.h"
 
+#include "BrennCore/NetGuard/NetGuardCommand.h"
+#include "CountingReadSources.h"
 #include "Platform/Fakes/FakeAudioSystem.h"
 #include "Platform/Fakes/FakeCalendarStore.h"
 #include "Platform/Fakes/FakeDesktop.h"
@@ -14,6 +16,7 @@
 #include <deque>
 #include <fstream>
 #include <limits>
+#include <map>
 
 namespace ulmar {
 namespace {
@@ -802,6 +805,130 @@ TEST_F(RevurModelTest, HookStateIsRead) {
     ASSERT_TRUE(PermissionHook::set("/usr/bin/ulmar-kovel", temp / "home/.claude/settings.json"));
     m.readHookState();
     EXPECT_EQ(m.state().hook, PermissionHook::State::on);
+}
+
+// The background read, the simulator shutdown and the network-guard command.
+
+/// The counting readers on the fixture's clock.
+struct ReadFakes : test::CountingReadSources {
+    RevurBackgroundRead::Sources make(const Clock& clock) {
+        return CountingReadSources::make([&clock] { return clock.now(); });
+    }
+};
+
+TEST_F(RevurModelTest, HeavyReadFollowsThePlanAndClearsBusy) {
+    settings.setBlocks({RevurBlock::queue, RevurBlock::dev});
+    ReadFakes fakes;
+    QueueTicket forced;
+    forced.id = "f";
+    forced.holder = 1;
+    forced.forced = true;
+    forced.seen = clock.now();
+    fakes.tickets = {forced};
+    auto& m = make();
+    m.setReadSources(fakes.make(clock));
+    m.refresh(false);
+    ASSERT_TRUE(m.bookkeeping().busy);
+    background.runTask(0);
+    main.runUntilIdle();
+    EXPECT_FALSE(m.bookkeeping().busy);
+    ASSERT_EQ(m.state().queue.size(), 1u);
+    EXPECT_EQ(m.state().queue[0].state, QueueTicket::State::running);
+    EXPECT_EQ(fakes.calls["watches"], 1);
+    EXPECT_EQ(fakes.calls["ports"], 0) << "ports only while the panel is open";
+    EXPECT_EQ(fakes.calls["terminals"], 0) << "sessions block off";
+
+    m.setExpanded(true);
+    clock.advance(10);
+    m.refresh(false);
+    settle();
+    EXPECT_EQ(fakes.calls["ports"], 1);
+}
+
+TEST_F(RevurModelTest, AnUnchangedReadAnnouncesOnlySessionsQueueAndTime) {
+    auto& m = make();
+    RevurBackgroundRead::Result result;
+    result.extra.macs = {MacsBeacon::Mac{}};
+    result.shelf = {ShelfItem{"/w/a", clock.now(), false}};
+    m.publishRead(result);
+    changes = 0;
+    m.publishRead(result);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(m.state().shelf, result.shelf);
+    EXPECT_EQ(m.state().now, clock.now());
+}
+
+TEST_F(RevurModelTest, SimulatorShutdownWaitsForAnAnsweringService) {
+    struct Case {
+        const char* name;
+        std::optional<double> notRespondingSince;
+        bool works;
+        bool toolRuns;
+        bool logged;
+        bool refreshes;
+    };
+    const Case cases[] = {
+        {"not responding, checked 5 minutes ago", 300, true, false, false, false},
+        {"not responding, checked 11 minutes ago", 660, true, true, true, true},
+        {"healthy", std::nullopt, true, true, true, true},
+        {"tool fails", std::nullopt, false, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadFakes fakes;
+        fakes.shutDownWorks = c.works;
+        if (c.notRespondingSince) {
+            fakes.health = SimHealth{};
+            fakes.health->state = SimHealth::State::notResponding;
+            fakes.health->checked = clock.now() - *c.notRespondingSince;
+        }
+        auto& m = make();
+        m.setReadSources(fakes.make(clock));
+        m.shutDownSimulator("UDID", "iPhone 15");
+        ASSERT_EQ(background.pending(), 1u);
+        background.runTask(0);
+        EXPECT_EQ(fakes.calls["shutDown"], c.toolRuns ? 1 : 0);
+        ASSERT_EQ(fakes.logged.size(), c.logged ? 1u : 0u);
+        if (c.logged) {
+            const auto& a = fakes.logged[0];
+            EXPECT_EQ(a.actor, "owner");
+            EXPECT_EQ(a.kind, "simulator_shutdown");
+            EXPECT_EQ(a.name, "iPhone 15");
+            EXPECT_EQ(a.detail, "by the owner, Ulmar Kovel");
+        }
+        main.runUntilIdle();
+        EXPECT_EQ(m.bookkeeping().busy, c.refreshes);
+        settle();
+    }
+}
+
+TEST_F(RevurModelTest, NetworkGuardCommandNeedsAFreshEnabledStatus) {
+    auto& m = make();
+    auto file = temp / "data/netguard-command.json";
+    m.sendNetGuardCommand(false);
+    EXPECT_EQ(workspace.beeps, 1);
+    EXPECT_FALSE(fs::exists(file));
+
+    NetGuardStatus status;
+    status.enabled = true;
+    status.date = clock.now();
+    temp.write("data/netguard-status.json", *NetGuardFiles::coder.encode(status));
+    m.sendNetGuardCommand(true);
+    EXPECT_EQ(workspace.beeps, 1);
+    auto written = NetGuardFiles::coder.decode<NetGuardCommand>(test::readText(file));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, (NetGuardCommand{NetGuardCommand::Action::resume, {}, {}, clock.now()}));
+    EXPECT_EQ(test::permissions(file), 0600u);
+
+    main.advance(2.9);
+    EXPECT_FALSE(m.bookkeeping().busy);
+    main.advance(0.1);
+    EXPECT_TRUE(m.bookkeeping().busy) << "the guard's answer is read 3 s later";
+    settle();
+
+    m.sendNetGuardCommand(false);
+    written = NetGuardFiles::coder.decode<NetGuardCommand>(test::readText(file));
+    EXPECT_EQ(written->minutes, 15);
 }
 
 } // namespace
