@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <unistd.h>
@@ -55,6 +56,15 @@ struct FakeLogind {
         auto got = ::read(readEnds.at(index), &byte, 1);
         return got < 0 && errno == EAGAIN;
     }
+
+    /// True once no process holds the write end. The fake's own copy goes on its bus thread
+    /// after the reply is out, so this waits for the end of the pipe, two seconds at most.
+    bool released(std::size_t index) {
+        pollfd end{readEnds.at(index), POLLIN, 0};
+        if (::poll(&end, 1, 2000) <= 0) return false;
+        char byte;
+        return ::read(end.fd, &byte, 1) == 0;
+    }
 };
 
 TEST(LogindPowerAssertions, HoldsAnIdleBlockUntilTheLockIsDestroyed) {
@@ -77,10 +87,10 @@ TEST(LogindPowerAssertions, HoldsAnIdleBlockUntilTheLockIsDestroyed) {
     EXPECT_TRUE(logind.stillHeld(1));
 
     first.reset();
-    EXPECT_FALSE(logind.stillHeld(0));
+    EXPECT_TRUE(logind.released(0));
     EXPECT_TRUE(logind.stillHeld(1));
     second.reset();
-    EXPECT_FALSE(logind.stillHeld(1));
+    EXPECT_TRUE(logind.released(1));
 }
 
 TEST(LogindPowerAssertions, RefusalOrNoLogindGivesNothing) {

@@ -34,6 +34,9 @@ BlockActions BlockActions::forModel(RevurModel& model, Panel panel) {
     };
     a.setTimerSound = [m](bool on) { m->settings().setTimerSound(on); };
     a.stopWatching = [m](const std::string& bundleID) { m->stopWatching(bundleID); };
+    a.shutDownSimulator = [m](const std::string& udid, const std::string& name) {
+        m->shutDownSimulator(udid, name);
+    };
     a.stopPort = [m](const ListeningPort& port) { m->stopPort(port); };
     return a;
 }
