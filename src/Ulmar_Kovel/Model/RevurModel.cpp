@@ -4,6 +4,7 @@
 #include "Platform/Text.h"
 #include "SessionCore/Permissions/PermissionAsks.h"
 #include "SessionCore/Permissions/PermissionHook.h"
+#include "Ulmar_Kovel/Model/RevurDerived.h"
 
 #include <limits>
 
@@ -365,8 +366,29 @@ void RevurModel::quotaDone(const std::vector<AIQuota::Provider>& providers) {
 
 void RevurModel::applyQuota(const std::vector<AIQuota::Provider>& providers) {
     publish(&RevurState::quota, AIQuota{providers});
-    if (blockOn(RevurBlock::quota) && s_.quota.history)
-        publishIfChanged(&RevurState::history, s_.quota.history());
+    const bool quotaOn = blockOn(RevurBlock::quota);
+    if (quotaOn && s_.quota.history) publishIfChanged(&RevurState::history, s_.quota.history());
+
+    const Date at = now();
+    std::set<std::string> low;
+    for (const auto& provider : derived::lowProviders(state_, s_.settings))
+        low.insert(provider.id);
+    // Only a provider still shown and read without error has come back (being shown and not
+    // low, it is at or above the mark); a hidden block or an unchosen or vanished provider
+    // just leaves the low set, else the closed panel would announce a limit never renewed.
+    if (quotaOn) {
+        const auto shown = derived::shownProviders(state_, s_.settings);
+        for (const auto& id : books_.wasLow) {
+            if (low.contains(id)) continue;
+            auto provider = AIQuota::provider(id, shown);
+            if (!provider || provider->error) continue;
+            publish(&RevurState::restored, RevurRestored{id, at + restoredFor});
+            break;
+        }
+    }
+    books_.wasLow = std::move(low);
+    if (state_.restored && state_.restored->until < at)
+        publish(&RevurState::restored, std::nullopt);
 }
 
 } // namespace ulmar

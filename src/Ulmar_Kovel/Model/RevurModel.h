@@ -7,6 +7,7 @@
 #include "BrennCore/Store/RepeatingTimer.h"
 #include "Platform/Defaults.h"
 #include "Platform/DistributedNotifications.h"
+#include "Platform/PowerAssertions.h"
 #include "Platform/SleepWatch.h"
 #include "SessionCore/Transcripts/LiveSessions.h"
 #include "Ulmar_Kovel/Model/CompanionLookup.h"
@@ -96,8 +97,8 @@ public:
         std::set<std::string> hiddenMeetings;
         bool audioBusy = false;
         bool playerBusy = false;
-        std::vector<std::uint32_t> mutedHere;   ///< microphones this program muted
-        std::optional<std::uint32_t> assertion; ///< the held keep-awake lock; none when absent
+        std::vector<std::uint32_t> mutedHere; ///< microphones this program muted
+        std::unique_ptr<platform::PowerAssertions::Held> assertion; ///< the keep-awake lock held
         bool awakeBusy = false;
     };
 
