@@ -1,5 +1,7 @@
 #include "Ulmar_Kovel/Panel/NoticeTexts.h"
 
+#include "Platform/Text.h"
+
 namespace ulmar {
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 using Kind = RevurNotice::Kind;
 using Level = RevurNotice::Level;
 using Operation = NoticeAction::Operation;
+using text::isolated;
 
 constexpr std::string_view ownName = "Ulmar Kovel";
 
@@ -78,10 +81,6 @@ NoticeAction powerAction() {
 }
 
 } // namespace
-
-std::string isolated(std::string_view text) {
-    return "\u2068" + std::string(text) + "\u2069";
-}
 
 std::string noticeText(const RevurNotice& n) {
     const std::string name = isolated(n.name);

@@ -12,10 +12,6 @@
 
 namespace ulmar {
 
-/// A text from outside wrapped in first-strong-isolate and pop-directional-isolate marks, so it
-/// keeps its own direction inside a sentence.
-std::string isolated(std::string_view text);
-
 /// The full sentence of the notice's row.
 std::string noticeText(const RevurNotice& notice);
 /// The closed panel's short title.
