@@ -66,6 +66,10 @@ void RevurExpandedView::fitBody() {
     updateGeometry();
 }
 
+QSize RevurExpandedView::sizeHint() const {
+    return {width, layout()->sizeHint().height()};
+}
+
 void RevurExpandedView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

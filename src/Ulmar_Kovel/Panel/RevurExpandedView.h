@@ -41,6 +41,7 @@ public:
     QBoxLayout* controlRow() const { return controlRow_; }
     /// The scrolling list that holds the column.
     QScrollArea* scroller() const { return scroller_; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -204,7 +204,7 @@ void RevurShell::settingsChanged() {
         if (s_.settings.accent() != accentSeen_) {
             // The hosted view is made again with the new accent.
             accentSeen_ = s_.settings.accent();
-            delete host_.data();
+            dropHost();
             layoutWindow();
         }
     });
@@ -237,9 +237,17 @@ std::optional<PanelScreen> RevurShell::chooseScreen() const {
     return list[*index];
 }
 
+void RevurShell::dropHost() {
+    // The host may be handling the very click that replaces it: deleted once that is done.
+    if (!host_) return;
+    host_->hide();
+    host_->deleteLater();
+    host_ = nullptr;
+}
+
 void RevurShell::hide() {
     if (window_) window_->hide();
-    delete host_.data();
+    dropHost();
     shownKind_.clear();
     publishOccupiedStrip(std::nullopt);
 }
@@ -298,7 +306,7 @@ void RevurShell::layoutWindow() {
 }
 
 void RevurShell::rebuildHost(PanelKind kind, const PanelScreen& screen, const RevurPlace& place) {
-    delete host_.data();
+    dropHost();
     QWidget* content = nullptr;
     double gap = place.revur ? place.revur->width : 0;
     double revurHeight = place.revur ? place.revur->height : 0;
@@ -483,11 +491,8 @@ bool RevurShell::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != window_.data()) return false;
     auto* wheel = static_cast<QWheelEvent*>(event);
-    // An event a child ignores reaches its parents too: count it once.
-    auto stamp = static_cast<std::uint64_t>(wheel->timestamp());
-    if (wheel == lastWheel_ && stamp == lastWheelTime_) return false;
-    lastWheel_ = wheel;
-    lastWheelTime_ = stamp;
+    // An event a child ignores reaches its parents too: count it at the view it hit.
+    if (widget->childAt(wheel->position().toPoint())) return false;
     QPointer<QWidget> hit = widget;
     handleScroll(scrollOf(*wheel), [hit] {
         for (QWidget* view = hit; view; view = view->parentWidget())
@@ -498,9 +503,10 @@ bool RevurShell::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool RevurShell::overOwnWindow() const {
-    QPointF point = s_.cursor ? s_.cursor() : QPointF(QCursor::pos());
-    QWidget* top = QApplication::topLevelAt(point.toPoint());
-    return top && top->isVisible();
+    QPoint point = (s_.cursor ? s_.cursor() : QPointF(QCursor::pos())).toPoint();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->frameGeometry().contains(point)) return true;
+    return false;
 }
 
 void RevurShell::pointerEvent(platform::PointerWatch::Event event) {

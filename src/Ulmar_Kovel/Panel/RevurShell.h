@@ -22,7 +22,6 @@
 #include <string>
 
 class QSocketNotifier;
-class QWheelEvent;
 class QWidget;
 
 namespace ulmar {
@@ -134,6 +133,7 @@ private:
     void setFrame(const PanelScreen& screen);
     void rebuildHost(PanelKind kind, const PanelScreen& screen, const RevurPlace& place);
     void fadeIn();
+    void dropHost();
 
     Services s_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -159,8 +159,6 @@ private:
     std::string hotkeySeen_;
     std::string accentSeen_;
     std::unique_ptr<QSocketNotifier> pointerNotifier_;
-    const QWheelEvent* lastWheel_ = nullptr;
-    std::uint64_t lastWheelTime_ = 0;
 };
 
 } // namespace ulmar
