@@ -336,3 +336,42 @@ std::optional<std::string> NoticeAction::companionCommand() const {
 }
 
 } // namespace ulmar
+
+namespace ulmar {
+
+NoticeRowFace noticeRowFace(const RevurNotice& notice, bool withAction, bool veskoTalks,
+                            bool veskoInstalled) {
+    bool loud = notice.level != RevurNotice::Level::info;
+    NoticeRowFace face{noticeSymbol(notice), noticeColor(notice), noticeText(notice),
+                       loud ? RevurPalette::white : RevurPalette::secondary, std::nullopt};
+    if (withAction) face.action = noticeAction(notice, veskoTalks, veskoInstalled);
+    return face;
+}
+
+void runNoticeAction(const NoticeAction& action, const NoticeActionSinks& sinks) {
+    auto call = [](const auto& sink, auto... arguments) {
+        if (sink) sink(arguments...);
+    };
+    if (auto command = action.companionCommand()) {
+        call(sinks.sendCompanionCommand, *command);
+        return;
+    }
+    switch (action.operation) {
+    case Operation::pauseGuard:
+        call(sinks.netGuard, false);
+        break;
+    case Operation::resumeGuard:
+        call(sinks.netGuard, true);
+        break;
+    case Operation::openPullRequest:
+        call(sinks.openPullRequest, action.ref);
+        break;
+    case Operation::settingsWindow:
+        call(sinks.showSettings);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace ulmar
