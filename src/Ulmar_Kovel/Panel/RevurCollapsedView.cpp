@@ -61,26 +61,30 @@ QSize RevurCollapsedView::sizeHint() const {
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height_))};
 }
 
+QPainterPath RevurCollapsedView::shape() const {
+    QRectF bounds = rect();
+    QPainterPath path;
+    if (gap_ <= 0) {
+        path.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+        return path;
+    }
+    // Square on top, rounded below: the revur grown sideways.
+    double r = ClosedPanel::earCornerRadius;
+    path.moveTo(bounds.topLeft());
+    path.lineTo(bounds.topRight());
+    path.lineTo(bounds.right(), bounds.bottom() - r);
+    path.quadTo(bounds.bottomRight(), QPointF(bounds.right() - r, bounds.bottom()));
+    path.lineTo(bounds.left() + r, bounds.bottom());
+    path.quadTo(bounds.bottomLeft(), QPointF(bounds.left(), bounds.bottom() - r));
+    path.closeSubpath();
+    return path;
+}
+
 void RevurCollapsedView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF bounds = rect();
-    QPainterPath shape;
-    if (gap_ > 0) {
-        // Square on top, rounded below: the revur grown sideways.
-        double r = ClosedPanel::earCornerRadius;
-        shape.moveTo(bounds.topLeft());
-        shape.lineTo(bounds.topRight());
-        shape.lineTo(bounds.right(), bounds.bottom() - r);
-        shape.quadTo(bounds.bottomRight(), QPointF(bounds.right() - r, bounds.bottom()));
-        shape.lineTo(bounds.left() + r, bounds.bottom());
-        shape.quadTo(bounds.bottomLeft(), QPointF(bounds.left(), bounds.bottom() - r));
-        shape.closeSubpath();
-        painter.fillPath(shape, Qt::black);
-    } else {
-        shape.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-        painter.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.88f));
-    }
+    painter.fillPath(shape(), gap_ > 0 ? QColor(Qt::black) : QColor::fromRgbF(0, 0, 0, 0.88f));
     QFont font = labelFont();
     if (gap_ > 0) {
         double ear = ClosedPanel::earWidth;

@@ -4,6 +4,7 @@
 #include "Ulmar_Kovel/Panel/ClosedPanel.h"
 #endif
 
+#include <QPainterPath>
 #include <QWidget>
 #include <functional>
 
@@ -24,6 +25,8 @@ public:
     const EarItem& left() const { return left_; }
     const EarItem& right() const { return right_; }
     QSize sizeHint() const override;
+    /// The black shape at the view's size: ears under the revur, or a capsule.
+    QPainterPath shape() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -70,23 +70,27 @@ QSize RevurExpandedView::sizeHint() const {
     return {width, layout()->sizeHint().height()};
 }
 
-void RevurExpandedView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+QPainterPath RevurExpandedView::shape() const {
     QRectF r = rect();
     double top = topInset_ > 0 ? 0 : cornerRadius;
     double bottom = cornerRadius;
-    QPainterPath shape;
-    shape.moveTo(r.left() + top, r.top());
-    shape.lineTo(r.right() - top, r.top());
-    shape.quadTo(r.topRight(), QPointF(r.right(), r.top() + top));
-    shape.lineTo(r.right(), r.bottom() - bottom);
-    shape.quadTo(r.bottomRight(), QPointF(r.right() - bottom, r.bottom()));
-    shape.lineTo(r.left() + bottom, r.bottom());
-    shape.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - bottom));
-    shape.lineTo(r.left(), r.top() + top);
-    shape.quadTo(r.topLeft(), QPointF(r.left() + top, r.top()));
-    painter.fillPath(shape, Qt::black);
+    QPainterPath path;
+    path.moveTo(r.left() + top, r.top());
+    path.lineTo(r.right() - top, r.top());
+    path.quadTo(r.topRight(), QPointF(r.right(), r.top() + top));
+    path.lineTo(r.right(), r.bottom() - bottom);
+    path.quadTo(r.bottomRight(), QPointF(r.right() - bottom, r.bottom()));
+    path.lineTo(r.left() + bottom, r.bottom());
+    path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - bottom));
+    path.lineTo(r.left(), r.top() + top);
+    path.quadTo(r.topLeft(), QPointF(r.left() + top, r.top()));
+    return path;
+}
+
+void RevurExpandedView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape(), Qt::black);
 }
 
 } // namespace ulmar

@@ -5,6 +5,7 @@
 #include "RemoteCore/Progress/LiveProgress.h"
 #endif
 
+#include <QPainterPath>
 #include <QWidget>
 #include <functional>
 
@@ -42,6 +43,8 @@ public:
     /// The scrolling list that holds the column.
     QScrollArea* scroller() const { return scroller_; }
     QSize sizeHint() const override;
+    /// The black panel at the view's size.
+    QPainterPath shape() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

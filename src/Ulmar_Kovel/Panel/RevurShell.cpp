@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -374,6 +375,21 @@ void RevurShell::setFrame(const PanelScreen& screen) {
                    static_cast<int>(std::lround(top.height)));
     if (window_->geometry() != geometry) window_->setGeometry(geometry);
     if (host_ && host_->size() != geometry.size()) host_->resize(geometry.size());
+    applyShape();
+}
+
+void RevurShell::applyShape() {
+    // Cut to the view's shape, so the corners stay clear without a compositing manager.
+    auto* host = static_cast<PanelHost*>(host_.data());
+    if (!window_ || !host) return;
+    QPainterPath shape;
+    if (auto* closed = qobject_cast<RevurCollapsedView*>(host->content()))
+        shape = closed->shape();
+    else if (auto* open = qobject_cast<RevurExpandedView*>(host->content()))
+        shape = open->shape();
+    QRegion region =
+        shape.isEmpty() ? QRegion() : QRegion(shape.toFillPolygon().toPolygon(), Qt::WindingFill);
+    if (window_->mask() != region) window_->setMask(region);
 }
 
 std::optional<ScreenRect> RevurShell::windowFrame() const {

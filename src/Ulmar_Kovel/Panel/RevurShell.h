@@ -134,6 +134,7 @@ private:
     void rebuildHost(PanelKind kind, const PanelScreen& screen, const RevurPlace& place);
     void fadeIn();
     void dropHost();
+    void applyShape();
 
     Services s_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
