@@ -433,9 +433,14 @@ TEST_F(RevurShellTest, DataChangesKeepTheViewAndAccentRebuildsIt) {
     notify();
     main.advance(0.04);
     EXPECT_EQ(view->left().which, EarItem::Which::caps);
+    double narrow = frame().width;
     main.advance(0.01);
     EXPECT_EQ(shell->host(), host.data());
     EXPECT_EQ(view->left().which, EarItem::Which::asks);
+    // The capsule hugs its new content, still centred.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_GT(frame().width, narrow);
+    EXPECT_NEAR(frame().midX(), 960, 0.5);
 
     settings.setAccent("blue");
     main.runUntilIdle();
