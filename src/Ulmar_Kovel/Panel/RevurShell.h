@@ -67,6 +67,8 @@ public:
         std::function<bool()> reduceMotion;
     };
 
+    /// The choices of the setting `hotkey`, whose labels the settings window lists.
+    static constexpr const auto& hotkeys = PanelGestures::hotkeys;
     static constexpr const char* occupiedStripKey = "occupiedStrip";
     static constexpr double debounce = 0.05;
     static constexpr int fadeMilliseconds = 140;
