@@ -98,23 +98,27 @@ RevurModel::Services RevurModel::systemServices(Executor& main) {
     };
 }
 
+CompanionCommands& CompanionCommands::shared() {
+    static CompanionCommands commands(CompanionCommands::Services{
+        .center = platform::DBusNotificationCenter::shared(),
+        .workspace = platform::LinuxWorkspace::shared(),
+        .main = MainThreadExecutor::shared(),
+        .background = backgroundExecutor(),
+        .clock = Clock::system(),
+        .signer = CompanionCommands::moduleKeySigner(BrennStore::folder()),
+        .recheckVeskoTalks = [] { return RevurModel::shared().recheckVesko(); },
+        .processParents = [] { return readProcessParents(); },
+        .home = platform::homeFolder(),
+    });
+    return commands;
+}
+
 RevurModel& RevurModel::shared() {
     static RevurModel* model = [] {
         auto services = systemServices(MainThreadExecutor::shared());
         services.updaterAuto = [] { return ModuleRuntime::shared().updater().autoCheck(); };
-        static CompanionCommands commands(CompanionCommands::Services{
-            .center = platform::DBusNotificationCenter::shared(),
-            .workspace = platform::LinuxWorkspace::shared(),
-            .main = MainThreadExecutor::shared(),
-            .background = backgroundExecutor(),
-            .clock = Clock::system(),
-            .signer = CompanionCommands::moduleKeySigner(BrennStore::folder()),
-            .recheckVeskoTalks = [] { return RevurModel::shared().recheckVesko(); },
-            .processParents = [] { return readProcessParents(); },
-            .home = platform::homeFolder(),
-        });
         services.sendCommandIfRunning = [](const std::string& text) {
-            commands.sendCompanionCommandIfRunning(text);
+            CompanionCommands::shared().sendCompanionCommandIfRunning(text);
         };
         auto* made = new RevurModel(std::move(services)); // lives as long as the process
         made->setActionServices(RevurActionServices::system());

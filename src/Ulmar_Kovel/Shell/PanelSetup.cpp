@@ -13,6 +13,7 @@
 #include "Ulmar_Kovel/Model/RevurModel.h"
 #include "Ulmar_Kovel/Model/RevurSettings.h"
 #include "Ulmar_Kovel/Model/RevurSystem.h"
+#include "Ulmar_Kovel/Panel/RevurShell.h"
 #include "Ulmar_Kovel/Settings/RevurSettingsWindow.h"
 #include "Ulmar_Kovel/Shell/MainThreadExecutor.h"
 #include "Ulmar_Kovel/Shell/ModuleRuntime.h"
@@ -100,7 +101,9 @@ public:
                          [this] { settings.modelChanged(); });
         configureRuntime(
             runtime, [this] { settings.show(); },
-            startAction({.model = [this] { model.start(); }, .panel = {}, .phone = {}}));
+            startAction({.model = [this] { model.start(); },
+                         .panel = [] { RevurShell::shared().start(); },
+                         .phone = {}}));
     }
     ~PanelProgram() { current = nullptr; }
 

@@ -3,9 +3,11 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPalette>
 #include <QPixmap>
 #include <QPolygonF>
+#include <algorithm>
 #include <functional>
 
 namespace ulmar {
@@ -271,6 +273,85 @@ void circleFill(QPainter& painter, const QColor& colour) {
     painter.drawEllipse(QRectF(2, 2, 12, 12));
 }
 
+// Shapes with a mark cut out of them (the panel's notice symbols).
+// A filled shape with a mark cut out of it.
+void cutOut(QPainter& painter, const QColor& colour, const QPainterPath& shape,
+            const QPainterPath& mark) {
+    solid(painter, colour);
+    painter.drawPath(shape.subtracted(mark));
+}
+
+QPainterPath strokeOf(const QPainterPath& path, double width) {
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    return stroker.createStroke(path);
+}
+
+void infoCircle(QPainter& painter, const QColor& colour) {
+    outline(painter, colour);
+    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    painter.drawLine(QPointF(8, 7.2), QPointF(8, 11.5));
+    solid(painter, colour);
+    painter.drawEllipse(QPointF(8, 4.8), 1, 1);
+}
+
+void arrowDownCircle(QPainter& painter, const QColor& colour) {
+    outline(painter, colour);
+    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    painter.drawLine(QPointF(8, 4.5), QPointF(8, 11));
+    painter.drawPolyline(QPolygonF({QPointF(5, 8.3), QPointF(8, 11.3), QPointF(11, 8.3)}));
+}
+
+void eyeFill(QPainter& painter, const QColor& colour) {
+    QPainterPath eye;
+    eye.moveTo(0.8, 8);
+    eye.quadTo(8, -1.5, 15.2, 8);
+    eye.quadTo(8, 17.5, 0.8, 8);
+    QPainterPath pupil;
+    pupil.addEllipse(QPointF(8, 8), 2.6, 2.6);
+    cutOut(painter, colour, eye, pupil);
+    solid(painter, colour);
+    painter.drawEllipse(QPointF(8, 8), 1.3, 1.3);
+}
+
+void boltHorizontalFill(QPainter& painter, const QColor& colour) {
+    solid(painter, colour);
+    painter.drawPolygon(QPolygonF({QPointF(1, 9), QPointF(7, 3.5), QPointF(7.5, 7), QPointF(15, 7),
+                                   QPointF(9, 12.5), QPointF(8.5, 9)}));
+}
+
+QPainterPath markOfWarning(double top, double bottom, double dot) {
+    QPainterPath bar;
+    bar.moveTo(8, top);
+    bar.lineTo(8, bottom);
+    QPainterPath mark = strokeOf(bar, 1.8);
+    mark.addEllipse(QPointF(8, dot), 1.1, 1.1);
+    return mark;
+}
+
+void exclamationOctagonFill(QPainter& painter, const QColor& colour) {
+    QPainterPath octagon;
+    octagon.addPolygon(QPolygonF({QPointF(5.2, 1), QPointF(10.8, 1), QPointF(15, 5.2),
+                                  QPointF(15, 10.8), QPointF(10.8, 15), QPointF(5.2, 15),
+                                  QPointF(1, 10.8), QPointF(1, 5.2), QPointF(5.2, 1)}));
+    cutOut(painter, colour, octagon, markOfWarning(4.5, 8.8, 11.6));
+}
+
+void handRaisedFill(QPainter& painter, const QColor& colour) {
+    solid(painter, colour);
+    // Four fingers, a thumb and the palm.
+    for (double x : {4.0, 6.6, 9.2, 11.8})
+        painter.drawRoundedRect(QRectF(x - 1.1, x == 6.6 || x == 9.2 ? 1 : 2, 2.2, 8), 1.1, 1.1);
+    painter.drawRoundedRect(QRectF(2.9, 6, 10, 9), 3.5, 3.5);
+    painter.save();
+    painter.translate(3.3, 9.5);
+    painter.rotate(-40);
+    painter.drawRoundedRect(QRectF(-1.1, -4.5, 2.2, 5.5), 1.1, 1.1);
+    painter.restore();
+}
+
 Drawing drawingFor(std::string_view name) {
     // The open panel's blocks.
     if (name == "video.fill") return videoFill;
@@ -304,6 +385,12 @@ Drawing drawingFor(std::string_view name) {
     if (name == "checkmark.circle") return checkmarkCircle;
     if (name == "puzzlepiece.extension") return puzzlepieceExtension;
     if (name == "circle.fill") return circleFill;
+    if (name == "info.circle") return infoCircle;
+    if (name == "arrow.down.circle") return arrowDownCircle;
+    if (name == "eye.fill") return eyeFill;
+    if (name == "bolt.horizontal.fill") return boltHorizontalFill;
+    if (name == "exclamationmark.octagon.fill") return exclamationOctagonFill;
+    if (name == "hand.raised.fill") return handRaisedFill;
     return nullptr;
 }
 
@@ -311,6 +398,20 @@ Drawing drawingFor(std::string_view name) {
 
 QIcon statusSymbol(std::string_view name) {
     return statusSymbol(name, QGuiApplication::palette().color(QPalette::WindowText));
+}
+
+bool paintStatusSymbol(QPainter& painter, const QRectF& box, std::string_view name,
+                       const QColor& colour) {
+    Drawing drawing = drawingFor(name);
+    if (!drawing) return false;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    double side = std::min(box.width(), box.height());
+    painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
+    painter.scale(side / 16.0, side / 16.0);
+    drawing(painter, colour);
+    painter.restore();
+    return true;
 }
 
 QIcon statusSymbol(std::string_view name, const QColor& colour) {
