@@ -41,7 +41,9 @@ struct RenameScript : ::testing::Test {
     pid_t gone = 0;
 
     void SetUp() override {
-        auto open = folder.write("bin/open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENED\"\n");
+        // Written aside and renamed: the test reads the file as soon as it exists.
+        auto open = folder.write("bin/open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENED.part\" && "
+                                             "mv \"$OPENED.part\" \"$OPENED\"\n");
         fs::permissions(open, fs::perms::owner_all);
         environment.toolEnvironment = {{"PATH", (folder / "bin").string() + ":/usr/bin:/bin"},
                                        {"OPENED", (folder / "opened").string()}};
