@@ -11,6 +11,10 @@ std::optional<PanelHotkey> hotkeyToRegister(std::string_view id) {
     return std::nullopt;
 }
 
+bool hotkeyLabelLocalized(const PanelHotkey& row) {
+    return row.id == "none" || row.id == "ctrlOptSpace";
+}
+
 Hover hoverChanged(bool inside, bool expanded, bool byHover, bool openOnHover) {
     if (inside) return !expanded && openOnHover ? Hover::openLater : Hover::nothing;
     return expanded && byHover ? Hover::closeLater : Hover::nothing;

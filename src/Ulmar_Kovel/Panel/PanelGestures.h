@@ -35,6 +35,9 @@ inline constexpr std::uint32_t hotkeyID = 0x4b4f564c;
 
 /// The row to register for a setting, or nothing ("none" and unknown ids).
 std::optional<PanelHotkey> hotkeyToRegister(std::string_view id);
+/// Whether a row's label is one of the interface's texts ("Нет", "⌃⌥ Пробел"); the others are
+/// shown as they stand.
+bool hotkeyLabelLocalized(const PanelHotkey& row);
 
 inline constexpr double hoverOpenDelay = 0.3;
 inline constexpr double hoverCloseDelay = 0.6;

@@ -2,10 +2,10 @@
 
 #include "BrennCore/Quota/AIQuota.h"
 #include "SessionCore/Permissions/PermissionHook.h"
+#include "Ulmar_Kovel/Panel/PanelGestures.h"
 #include "Ulmar_Kovel/Shell/FormLabels.h"
 #include "Ulmar_Kovel/Shell/ModuleAppSection.h"
 #include "Ulmar_Kovel/Shell/ModuleRuntime.h"
-#include "Ulmar_Kovel/Shell/RevurHotKeys.h"
 #include "Ulmar_Kovel/Shell/StatusSymbols.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
 
@@ -429,9 +429,9 @@ QWidget* RevurSettingsView::buildOpening() {
 
     hotkey_ = new QComboBox();
     hotkey_->setObjectName("hotkey");
-    for (const auto& row : RevurHotKeys::table())
-        hotkey_->addItem(RevurHotKeys::localizedTitle(row) ? localized(row.title)
-                                                           : fromUtf8(row.title),
+    for (const auto& row : PanelGestures::hotkeys)
+        hotkey_->addItem(PanelGestures::hotkeyLabelLocalized(row) ? localized(row.label)
+                                                                  : fromUtf8(row.label),
                          fromUtf8(row.id));
     connect(hotkey_, &QComboBox::activated, this, [this](int index) {
         s_.settings.setHotkey(hotkey_->itemData(index).toString().toStdString());

@@ -1,23 +1,14 @@
 #include "Ulmar_Kovel/Shell/Displays.h"
 
+#include "Ulmar_Kovel/Panel/PanelLayout.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace ulmar::Displays {
 
-std::uint32_t number(std::string_view connector) {
-    if (connector.empty()) return 0;
-    // FNV-1a: the same connector gives the same number in every process and build.
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : connector) {
-        hash ^= c;
-        hash *= 16777619u;
-    }
-    return hash == 0 ? 1 : hash; // 0 means "no number"
-}
-
 std::uint32_t number(const QScreen& screen) {
-    return number(screen.name().toStdString());
+    return displayNumber(screen.name().toStdString());
 }
 
 std::string name(const QScreen& screen) {

@@ -17,8 +17,7 @@ struct Listed {
     bool operator==(const Listed&) const = default;
 };
 
-/// The number of a display by its connector name ("HDMI-1"); 0 for a display without one.
-std::uint32_t number(std::string_view connector);
+/// The panel's number of a display, from its connector name ("HDMI-1").
 std::uint32_t number(const QScreen& screen);
 /// Maker and model when the display reports them, else the connector name.
 std::string name(const QScreen& screen);

@@ -1,6 +1,7 @@
+#include "Platform/HotKeys.h"
+#include "Ulmar_Kovel/Panel/PanelGestures.h"
 #include "Ulmar_Kovel/Settings/SettingsForm.h"
 #include "Ulmar_Kovel/Shell/Displays.h"
-#include "Ulmar_Kovel/Shell/RevurHotKeys.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -236,31 +237,27 @@ TEST(SettingsForm, OpeningChoices) {
                                                                {"0", "DELL U2720Q", false}}));
 }
 
-TEST(RevurHotKeys, TheTableKeepsItsIdsAndTitlesAndMapsToX11Keys) {
+TEST(PanelHotkeys, TheSettingsChoicesKeepTheirIdsAndTitlesAndMapToX11Keys) {
     using platform::HotKeys;
     std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto& row : RevurHotKeys::table())
-        rows.emplace_back(row.id, row.title);
+    for (const auto& row : PanelGestures::hotkeys)
+        rows.emplace_back(row.id, row.label);
     EXPECT_EQ(rows,
               (std::vector<std::pair<std::string, std::string>>{{"none", "Нет"},
                                                                 {"ctrlOptN", "⌃⌥ N"},
                                                                 {"cmdOptN", "⌥⌘ N"},
                                                                 {"ctrlOptSpace", "⌃⌥ Пробел"}}));
-    EXPECT_EQ(RevurHotKeys::combo("none"), std::nullopt);
-    EXPECT_EQ(RevurHotKeys::combo("unknown"), std::nullopt);
-    EXPECT_EQ(RevurHotKeys::combo("ctrlOptN"),
-              (HotKeys::Combo{XK_n, HotKeys::control | HotKeys::option}));
-    EXPECT_EQ(RevurHotKeys::combo("cmdOptN"),
-              (HotKeys::Combo{XK_n, HotKeys::command | HotKeys::option}));
-    EXPECT_EQ(RevurHotKeys::combo("ctrlOptSpace"),
+    auto combo = [](std::string_view id) -> std::optional<HotKeys::Combo> {
+        auto row = PanelGestures::hotkeyToRegister(id);
+        if (!row) return std::nullopt;
+        return HotKeys::fromVirtualKey(row->keyCode, row->modifierMask);
+    };
+    EXPECT_EQ(combo("none"), std::nullopt);
+    EXPECT_EQ(combo("unknown"), std::nullopt);
+    EXPECT_EQ(combo("ctrlOptN"), (HotKeys::Combo{XK_n, HotKeys::control | HotKeys::option}));
+    EXPECT_EQ(combo("cmdOptN"), (HotKeys::Combo{XK_n, HotKeys::command | HotKeys::option}));
+    EXPECT_EQ(combo("ctrlOptSpace"),
               (HotKeys::Combo{XK_space, HotKeys::control | HotKeys::option}));
-    EXPECT_TRUE(RevurHotKeys::localizedTitle(*RevurHotKeys::row("none")));
-    EXPECT_FALSE(RevurHotKeys::localizedTitle(*RevurHotKeys::row("cmdOptN")));
-}
-
-TEST(Displays, NumbersStayWithTheConnectorAndZeroMeansNone) {
-    EXPECT_EQ(Displays::number(""), 0u);
-    EXPECT_EQ(Displays::number("HDMI-1"), Displays::number("HDMI-1"));
-    EXPECT_NE(Displays::number("HDMI-1"), Displays::number("HDMI-2"));
-    EXPECT_NE(Displays::number("eDP-1"), 0u);
+    EXPECT_TRUE(PanelGestures::hotkeyLabelLocalized(PanelGestures::hotkeys[0]));
+    EXPECT_FALSE(PanelGestures::hotkeyLabelLocalized(PanelGestures::hotkeys[2]));
 }
