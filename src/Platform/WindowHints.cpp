@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <algorithm>
 #include <vector>
 
@@ -35,6 +36,19 @@ void setFloatingPanelHints(void* displayHandle, unsigned long window) {
     Atom utility = XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM,
                     32, PropModeReplace, reinterpret_cast<const unsigned char*>(&utility), 1);
+    XFlush(display);
+}
+
+void setTakesInput(void* displayHandle, unsigned long window, bool takes) {
+    auto* display = static_cast<Display*>(displayHandle);
+    if (!display || !window) return;
+    XWMHints* hints = XGetWMHints(display, window);
+    XWMHints fresh{};
+    XWMHints* target = hints ? hints : &fresh;
+    target->flags |= InputHint;
+    target->input = takes ? True : False;
+    XSetWMHints(display, window, target);
+    if (hints) XFree(hints);
     XFlush(display);
 }
 

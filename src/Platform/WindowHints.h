@@ -8,4 +8,8 @@ namespace ulmar::platform {
 /// when it is null.
 void setFloatingPanelHints(void* display, unsigned long window);
 
+/// Whether the window manager may give the window the keyboard (the input field of its
+/// hints); a floating panel takes it only when it asks. Does nothing when `display` is null.
+void setTakesInput(void* display, unsigned long window, bool takes);
+
 } // namespace ulmar::platform

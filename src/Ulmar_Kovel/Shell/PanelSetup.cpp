@@ -7,6 +7,7 @@
 #include "Platform/Folders.h"
 #include "Platform/Languages.h"
 #include "Platform/LoginItem.h"
+#include "Ulmar_Kovel/Model/RevurModel.h"
 #include "Ulmar_Kovel/Settings/RevurSettingsWindow.h"
 #include "Ulmar_Kovel/Shell/MainThreadExecutor.h"
 #include "Ulmar_Kovel/Shell/ModuleRuntime.h"
@@ -90,7 +91,8 @@ public:
           settings(runtime, platform::Defaults::standard()) {
         current = this;
         configureRuntime(
-            runtime, [this] { settings.show(); }, startAction({}));
+            runtime, [this] { settings.show(); },
+            startAction({.model = [] { RevurModel::shared().start(); }, .panel = {}, .phone = {}}));
     }
     ~PanelProgram() { current = nullptr; }
 
