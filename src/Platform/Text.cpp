@@ -530,4 +530,8 @@ std::string shellQuoted(std::string_view text) {
     return quoted + "'";
 }
 
+std::string isolated(std::string_view text) {
+    return "\u2068" + std::string(text) + "\u2069";
+}
+
 } // namespace ulmar::text

@@ -88,4 +88,8 @@ std::string lowercased(std::string_view utf8);
 /// as '\''.
 std::string shellQuoted(std::string_view text);
 
+/// Outside text (a name, a title) set into a sentence: between U+2068 and U+2069, so it keeps
+/// its own direction in a right-to-left interface.
+std::string isolated(std::string_view text);
+
 } // namespace ulmar::text

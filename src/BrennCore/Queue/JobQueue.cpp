@@ -1,6 +1,9 @@
 #include "BrennCore/Queue/JobQueue.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <set>
 
 namespace ulmar {
@@ -40,6 +43,88 @@ std::vector<QueueRecord> readRecords(const fs::path& file) {
 }
 
 } // namespace
+
+fs::path queueFile(const fs::path& store) {
+    return store / "queue.json";
+}
+
+fs::path lockFile(const fs::path& store) {
+    return store / "queue.lock";
+}
+
+std::vector<QueueTicket> readRawTickets(const fs::path& store) {
+    return readFile<std::vector<QueueTicket>>(queueFile(store))
+        .value_or(std::vector<QueueTicket>{});
+}
+
+bool holderAlive(std::int32_t pid) {
+    if (pid <= 0) return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+std::vector<QueueTicket> liveTickets(const std::vector<QueueTicket>& tickets, Date now,
+                                     const std::function<bool(std::int32_t)>& isAlive) {
+    std::vector<QueueTicket> live;
+    for (const auto& ticket : tickets) {
+        if (!isAlive(ticket.holder)) continue;
+        if (ticket.state == QueueTicket::State::waiting && !(now - ticket.seen <= 600)) continue;
+        if (ticket.state == QueueTicket::State::running && ticket.leaseUntil &&
+            *ticket.leaseUntil < now)
+            continue;
+        live.push_back(ticket);
+    }
+    return live;
+}
+
+std::vector<QueueTicket> readTickets(Date now, const fs::path& store) {
+    auto live = liveTickets(readRawTickets(store), now, holderAlive);
+    std::stable_sort(live.begin(), live.end(), precedes);
+    return live;
+}
+
+std::vector<QueueTicket> applyForced(std::vector<QueueTicket> tickets, Date now) {
+    std::erase_if(tickets, [](const QueueTicket& t) { return t.cancelled; });
+    for (auto& ticket : tickets)
+        if (ticket.state == QueueTicket::State::waiting && ticket.forced) {
+            ticket.state = QueueTicket::State::running;
+            ticket.started = now;
+        }
+    std::stable_sort(tickets.begin(), tickets.end(), precedes);
+    return tickets;
+}
+
+bool precedes(const QueueTicket& a, const QueueTicket& b) {
+    auto group = [](const QueueTicket& t) {
+        return t.state == QueueTicket::State::running ? 0 : 1;
+    };
+    auto key = [](const QueueTicket& t) {
+        if (t.state == QueueTicket::State::waiting && t.rank) return *t.rank;
+        return t.created.secondsSince1970;
+    };
+    if (group(a) != group(b)) return group(a) < group(b);
+    double ka = key(a), kb = key(b);
+    if (!std::isnan(ka) && !std::isnan(kb) && ka != kb) return ka < kb;
+    return a.id < b.id;
+}
+
+Transaction::Transaction(const fs::path& store)
+    : store_((BrennStore::createFolders(store), store)), lock_(lockFile(store), 0644),
+      tickets_(readRawTickets(store)) {}
+
+void Transaction::write() const {
+    auto bytes = coder.encode(tickets_);
+    if (!bytes) return;
+    platform::writeFileAtomically(queueFile(store_), *bytes);
+}
+
+bool markFirstWaiting(std::vector<QueueTicket>& tickets, const std::string& id, Mark mark) {
+    for (auto& ticket : tickets) {
+        if (ticket.id != id || ticket.state != QueueTicket::State::waiting) continue;
+        (mark == Mark::forced ? ticket.forced : ticket.cancelled) = true;
+        return true;
+    }
+    return false;
+}
 
 fs::path historyFile(const fs::path& store) {
     return store / "queue-history.json";

@@ -1,5 +1,7 @@
 #include "Ulmar_Kovel/Model/RevurDerived.h"
 
+#include "BrennCore/Store/StatusFiles.h"
+
 #include <algorithm>
 
 namespace ulmar::derived {
@@ -100,6 +102,22 @@ std::vector<QueueTicket> runningTickets(const RevurState& state) {
 
 std::vector<QueueTicket> waitingTickets(const RevurState& state) {
     return ticketsIn(state, QueueTicket::State::waiting);
+}
+
+std::optional<std::int64_t> audioDeviceBattery(const RevurState& state,
+                                               const std::filesystem::path& store,
+                                               const Clock& clock) {
+    const auto& sound = state.sound;
+    if (!sound.output) return std::nullopt;
+    auto device = std::find_if(sound.outputs.begin(), sound.outputs.end(),
+                               [&](const AudioDevice& d) { return d.id == *sound.output; });
+    if (device == sound.outputs.end() || !AudioDevices::isBluetooth(device->transport))
+        return std::nullopt;
+    auto snapshot = BrennStore::readStatus(120, store, clock);
+    if (!snapshot || !snapshot->extras || !snapshot->extras->devices) return std::nullopt;
+    for (const auto& battery : *snapshot->extras->devices)
+        if (battery.name == device->name) return battery.lowestPercent();
+    return std::nullopt;
 }
 
 bool closedHasContent(const RevurState& state, const RevurSettings& settings) {

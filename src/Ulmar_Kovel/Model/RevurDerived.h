@@ -3,9 +3,13 @@
 // The lists the views read: picked, ordered and weighed from the published state at each call,
 // never stored, so a view can never show a stale or half-sorted copy.
 
+#include "BrennCore/Store/BrennStore.h"
+#include "BrennCore/Store/Clock.h"
 #include "Ulmar_Kovel/Model/RevurSettings.h"
 #include "Ulmar_Kovel/Model/RevurState.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -43,6 +47,13 @@ std::optional<TightestQuota> tightestQuota(const RevurState& state, const RevurS
 /// Queue tickets by state, in queue order.
 std::vector<QueueTicket> runningTickets(const RevurState& state);
 std::vector<QueueTicket> waitingTickets(const RevurState& state);
+
+/// The battery of the default output when it is a Bluetooth device that the monitor's snapshot
+/// (at most 120 s old) lists under the same name; the snapshot is read only then.
+std::optional<std::int64_t>
+audioDeviceBattery(const RevurState& state,
+                   const std::filesystem::path& store = BrennStore::folder(),
+                   const Clock& clock = Clock::system());
 
 /// Whether the closed panel has anything to show beside the plain revur.
 bool closedHasContent(const RevurState& state, const RevurSettings& settings);

@@ -1,5 +1,7 @@
 #include "Ulmar_Kovel/Model/RevurDerived.h"
 
+#include "BrennCore/Metrics/SnapshotSamples.h"
+#include "BrennCore/Store/StatusFiles.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +317,53 @@ TEST_F(DerivedTest, ClosedHasContent) {
     settings.setBlocks({RevurBlock::sessions});
     state.quota.providers = {provider("claude", {5})};
     EXPECT_FALSE(closedHasContent(state, settings));
+}
+
+TEST_F(DerivedTest, OutputBatteryComesFromAFreshSnapshotForBluetoothOnly) {
+    auto store = temp.path() / "store";
+    ManualClock clock(now);
+    const std::uint32_t blue = platform::AudioSystem::bluetooth;
+    const std::uint32_t wired = 0;
+    auto battery = [](std::string name, std::optional<std::int64_t> percent,
+                      std::optional<std::int64_t> left = std::nullopt) {
+        DeviceBattery b;
+        b.name = std::move(name);
+        b.percent = percent;
+        b.left = left;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t transport;
+        std::optional<std::uint32_t> output;
+        std::optional<std::vector<DeviceBattery>> devices; // nothing: no snapshot at all
+        double snapshotAge;
+        std::optional<std::int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"bluetooth", blue, 7, std::vector{battery("Buds", 80, 35)}, 10, 35},
+        {"first of the name", blue, 7, std::vector{battery("Buds", 50), battery("Buds", 10)}, 10,
+         50},
+        {"at 120 s", blue, 7, std::vector{battery("Buds", 80)}, 120, 80},
+        {"older than 120 s", blue, 7, std::vector{battery("Buds", 80)}, 121, std::nullopt},
+        {"wired output", wired, 7, std::vector{battery("Buds", 80)}, 10, std::nullopt},
+        {"no output", blue, std::nullopt, std::vector{battery("Buds", 80)}, 10, std::nullopt},
+        {"output not listed", blue, 8, std::vector{battery("Buds", 80)}, 10, std::nullopt},
+        {"other name", blue, 7, std::vector{battery("buds", 80)}, 10, std::nullopt},
+        {"no snapshot", blue, 7, std::nullopt, 10, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(store);
+        if (c.devices) {
+            auto snapshot = test::minimalSnapshot(now - c.snapshotAge);
+            snapshot.extras.emplace();
+            snapshot.extras->devices = c.devices;
+            BrennStore::writeStatus(snapshot, store);
+        }
+        state.sound.outputs = {AudioDevice{7, "Buds", true, false, c.transport}};
+        state.sound.output = c.output;
+        EXPECT_EQ(audioDeviceBattery(state, store, clock), c.expected) << c.what;
+    }
 }
 
 } // namespace
