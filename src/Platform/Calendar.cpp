@@ -203,6 +203,55 @@ std::optional<std::string> Calendar::systemZoneName(const std::string& etc) {
     return std::nullopt;
 }
 
+std::string Calendar::userLocale() {
+    const icu::Functions* f = icu::functions();
+    const char* locale = f ? f->defaultLocale() : nullptr;
+    return locale ? locale : "";
+}
+
+std::optional<std::string> Calendar::formatted(double seconds, std::string_view skeleton,
+                                               std::string_view locale) const {
+    const icu::Functions* text = icu::functions();
+    const icu::DateFormatFunctions* f = icu::dateFormatFunctions();
+    if (!text || !f || !isAscii(skeleton) || !isAscii(locale) || skeleton.size() > 64 ||
+        locale.size() > 128 || !std::isfinite(seconds) || std::fabs(seconds) > 1.8e14)
+        return std::nullopt;
+    std::string localeID = locale.empty() ? userLocale() : std::string(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    UDateTimePatternGenerator* generator = f->openGenerator(localeID.c_str(), &status);
+    if (U_FAILURE(status) || !generator) return std::nullopt;
+    auto wanted = ascii16(skeleton);
+    std::array<UChar, 128> pattern{};
+    int32_t patternLength = f->bestPattern(generator, reinterpret_cast<const UChar*>(wanted.data()),
+                                           static_cast<int32_t>(wanted.size()), pattern.data(),
+                                           pattern.size(), &status);
+    f->closeGenerator(generator);
+    if (U_FAILURE(status) || patternLength <= 0 ||
+        patternLength >= static_cast<int32_t>(pattern.size()))
+        return std::nullopt;
+    auto zone = ascii16(zone_);
+    UDateFormat* format =
+        f->open(UDAT_PATTERN, UDAT_PATTERN, localeID.c_str(),
+                zone_.empty() ? nullptr : reinterpret_cast<const UChar*>(zone.data()),
+                zone_.empty() ? 0 : static_cast<int32_t>(zone.size()), pattern.data(),
+                patternLength, &status);
+    if (U_FAILURE(status) || !format) return std::nullopt;
+    std::array<UChar, 128> written{};
+    int32_t length =
+        f->format(format, seconds * 1000, written.data(), written.size(), nullptr, &status);
+    f->close(format);
+    if (U_FAILURE(status) || length < 0 || length >= static_cast<int32_t>(written.size()))
+        return std::nullopt;
+    std::string result(static_cast<std::size_t>(length) * 3 + 1, '\0');
+    int32_t bytes = 0;
+    text->toUTF8(result.data(), static_cast<int32_t>(result.size()), &bytes, written.data(), length,
+                 &status);
+    if (U_FAILURE(status) || bytes < 0 || bytes > static_cast<int32_t>(result.size()))
+        return std::nullopt;
+    result.resize(static_cast<std::size_t>(bytes));
+    return result;
+}
+
 Calendar Calendar::system(const std::string& etc) {
     if (auto zone = systemZoneName(etc)) return Calendar(*zone);
     return current();

@@ -65,6 +65,14 @@ public:
     /// The first moment of the moment's day.
     std::optional<double> startOfDay(double seconds) const;
 
+    /// The moment written as `locale` writes the fields of a date-format skeleton ("jm": the
+    /// hour in the locale's 12- or 24-hour form and the minutes), in this zone. An empty
+    /// locale is the user's. Nothing without ICU or for a moment it cannot place.
+    std::optional<std::string> formatted(double seconds, std::string_view skeleton,
+                                         std::string_view locale = {}) const;
+    /// The user's locale as ICU names it ("ru_RU"), from the environment.
+    static std::string userLocale();
+
 private:
     std::string zone_;
 };

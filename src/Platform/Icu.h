@@ -9,9 +9,11 @@
 #include <unicode/ucal.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/udat.h>
+#include <unicode/udatpg.h>
+#include <unicode/uloc.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
-#include <unicode/uloc.h>
 #include <unicode/utext.h>
 
 // The name of an ICU function as its library exports it (with the version suffix).
@@ -83,5 +85,18 @@ struct CalendarFunctions {
 
 /// The loaded calendar functions, or nullptr when the libraries cannot be opened.
 const CalendarFunctions* calendarFunctions();
+
+/// Dates and times written as a locale writes them, from ICU's second library.
+struct DateFormatFunctions {
+    decltype(&::udatpg_open) openGenerator;
+    decltype(&::udatpg_getBestPattern) bestPattern;
+    decltype(&::udatpg_close) closeGenerator;
+    decltype(&::udat_open) open;
+    decltype(&::udat_format) format;
+    decltype(&::udat_close) close;
+};
+
+/// The loaded formatting functions, or nullptr when the libraries cannot be opened.
+const DateFormatFunctions* dateFormatFunctions();
 
 } // namespace ulmar::platform::icu

@@ -79,6 +79,20 @@ std::unique_ptr<CollationFunctions> loadCollation() {
     return ok ? std::move(f) : nullptr;
 }
 
+std::unique_ptr<DateFormatFunctions> loadDateFormat() {
+    if (!functions()) return nullptr; // the second library needs the first
+    void* i18n = openLibrary("icui18n");
+    if (!i18n) return nullptr;
+    auto f = std::make_unique<DateFormatFunctions>();
+    bool ok = resolve(i18n, ULMAR_ICU_NAME(udatpg_open), f->openGenerator) &&
+              resolve(i18n, ULMAR_ICU_NAME(udatpg_getBestPattern), f->bestPattern) &&
+              resolve(i18n, ULMAR_ICU_NAME(udatpg_close), f->closeGenerator) &&
+              resolve(i18n, ULMAR_ICU_NAME(udat_open), f->open) &&
+              resolve(i18n, ULMAR_ICU_NAME(udat_format), f->format) &&
+              resolve(i18n, ULMAR_ICU_NAME(udat_close), f->close);
+    return ok ? std::move(f) : nullptr;
+}
+
 } // namespace
 
 const Functions* functions() {
@@ -88,6 +102,11 @@ const Functions* functions() {
 
 const CalendarFunctions* calendarFunctions() {
     static const std::unique_ptr<CalendarFunctions> loaded = loadCalendar();
+    return loaded.get();
+}
+
+const DateFormatFunctions* dateFormatFunctions() {
+    static const std::unique_ptr<DateFormatFunctions> loaded = loadDateFormat();
     return loaded.get();
 }
 

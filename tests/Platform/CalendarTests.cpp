@@ -86,3 +86,29 @@ TEST(Calendar, ZonesFieldsAndLenientMoments) {
     EXPECT_EQ(paris->adding(before, Calendar::Unit::year, 1),
               paris->moment({2027, 3, 28, 12, 0, 0}));
 }
+
+TEST(Calendar, HourAndMinutesAsTheLocaleWritesThem) {
+    // 2026-03-09 14:05:00 UTC.
+    const double moment = 1773065100;
+    struct Case {
+        const char* zone;
+        const char* locale;
+        const char* expected;
+    } cases[] = {
+        {"UTC", "ru_RU", "14:05"},
+        {"UTC", "de_DE", "14:05"},
+        {"UTC", "en_US", "2:05\u202fPM"},
+        {"Asia/Jerusalem", "he_IL", "16:05"},
+        {"America/New_York", "en_GB", "10:05"},
+    };
+    for (const auto& c : cases) {
+        auto text = ulmar::platform::Calendar(c.zone).formatted(moment, "jm", c.locale);
+        ASSERT_TRUE(text) << c.locale;
+        // Older ICU data separates "PM" with a plain space.
+        std::string shown = *text;
+        if (auto at = shown.find(' '); at != std::string::npos) shown.replace(at, 1, "\u202f");
+        EXPECT_EQ(shown, c.expected) << c.locale;
+    }
+    EXPECT_FALSE(ulmar::platform::Calendar("UTC").formatted(NAN, "jm", "ru_RU"));
+    EXPECT_FALSE(ulmar::platform::Calendar("UTC").formatted(moment, "jm\xff", "ru_RU"));
+}

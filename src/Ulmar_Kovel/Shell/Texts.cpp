@@ -66,11 +66,51 @@ std::optional<std::string_view> hebrew(std::string_view russian) {
     return found->second;
 }
 
-QString localized(std::string_view russian) {
-    std::string_view shown = russian;
+std::string_view shown(std::string_view russian) {
     if (current == AppLanguage::he)
-        if (auto translated = hebrew(russian)) shown = *translated;
-    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+        if (auto translated = hebrew(russian)) return *translated;
+    return russian;
+}
+
+QString localized(std::string_view russian) {
+    std::string_view text = shown(russian);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+namespace {
+
+std::string replacing(std::string_view key, std::string_view placeholder, std::string_view value) {
+    std::string text(shown(key));
+    if (auto at = text.find(placeholder); at != std::string::npos)
+        text.replace(at, placeholder.size(), value);
+    return text;
+}
+
+} // namespace
+
+std::string withNumber(std::string_view russianKey, long long number) {
+    return withNumbers(russianKey, {number});
+}
+
+std::string withNumbers(std::string_view russianKey, std::initializer_list<long long> numbers) {
+    std::string text(shown(russianKey));
+    std::size_t from = 0;
+    for (long long number : numbers) {
+        auto at = text.find("%lld", from);
+        if (at == std::string::npos) break;
+        std::string digits = std::to_string(number);
+        text.replace(at, 4, digits);
+        from = at + digits.size();
+    }
+    return text;
+}
+
+std::string withText(std::string_view russianKey, std::string_view text) {
+    return replacing(russianKey, "%@", text);
+}
+
+std::string isolated(std::string_view text) {
+    return "\u2068" + std::string(text) + "\u2069";
 }
 
 } // namespace ulmar::Texts
