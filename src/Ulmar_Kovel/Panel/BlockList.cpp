@@ -50,7 +50,8 @@ bool nothingToSay(const RevurState& state, const RevurSettings& settings, bool d
 
 std::optional<std::string> hint(const RevurState& state, const RevurSettings& settings) {
     if (!state.veskoInstalled && anyOn(settings, RevurBlocks::needsVesko))
-        return std::string(Texts::shown("Без Ulmar Vesko часть блоков пуста. Какие: в настройках."));
+        return std::string(
+            Texts::shown("Без Ulmar Vesko часть блоков пуста. Какие: в настройках."));
     if (state.veskoInstalled && !state.veskoTalks && anyOn(settings, RevurBlocks::needsVeskoTalks))
         return std::string(
             Texts::shown("Части блоков нужен более новый Ulmar Vesko. Каким: в настройках."));
@@ -63,8 +64,7 @@ std::string emptyText(const RevurState& state, const RevurSettings& settings) {
                                           : "Сейчас сказать нечего: никто не ждёт."));
 }
 
-std::vector<Entry> entries(const RevurState& state, const RevurSettings& settings,
-                           bool dropping) {
+std::vector<Entry> entries(const RevurState& state, const RevurSettings& settings, bool dropping) {
     auto on = [&](RevurBlock block) { return settings.blocks().contains(block); };
     auto shown = [&](Entry entry) {
         switch (entry) {
@@ -131,12 +131,12 @@ std::vector<std::string> droppedPaths(std::string_view uriList) {
         if (line.empty() || line.front() == '#') continue;
 
         auto url = platform::WebURL::parse(line);
-        if (!url || text::lowercased(url->scheme) != "file" || url->query || url->fragment) continue;
+        if (!url || text::lowercased(url->scheme) != "file" || url->query || url->fragment)
+            continue;
         if (url->authority && !url->authority->empty() && *url->authority != "localhost")
             continue; // a file of another machine
         auto path = platform::percentDecoded(url->path);
-        if (!path || path->empty() || path->front() != '/' ||
-            path->find('\0') != std::string::npos)
+        if (!path || path->empty() || path->front() != '/' || path->find('\0') != std::string::npos)
             continue;
         paths.push_back(std::move(*path));
     }

@@ -46,10 +46,10 @@ enum class Entry {
 };
 
 inline constexpr std::array allEntries{
-    Entry::asks,      Entry::sessions, Entry::meeting, Entry::notices, Entry::systemLines,
-    Entry::quota,     Entry::calendar, Entry::queue,   Entry::scripts, Entry::dev,
-    Entry::github,    Entry::macs,     Entry::sound,   Entry::shortcuts, Entry::note,
-    Entry::shelf,     Entry::hint,     Entry::empty};
+    Entry::asks,   Entry::sessions, Entry::meeting, Entry::notices,   Entry::systemLines,
+    Entry::quota,  Entry::calendar, Entry::queue,   Entry::scripts,   Entry::dev,
+    Entry::github, Entry::macs,     Entry::sound,   Entry::shortcuts, Entry::note,
+    Entry::shelf,  Entry::hint,     Entry::empty};
 
 /// The notice section's notices: all but the queue group's, in the model's order.
 std::vector<RevurNotice> listedNotices(const RevurState& state);
@@ -64,8 +64,7 @@ std::optional<std::string> hint(const RevurState& state, const RevurSettings& se
 std::string emptyText(const RevurState& state, const RevurSettings& settings);
 
 /// The entries shown now, in their order.
-std::vector<Entry> entries(const RevurState& state, const RevurSettings& settings,
-                           bool dropping);
+std::vector<Entry> entries(const RevurState& state, const RevurSettings& settings, bool dropping);
 
 /// The column scrolls inside a view `maxBody` high only when it is taller than that.
 inline bool scrolls(double bodyHeight, double maxBody) {

@@ -30,10 +30,12 @@ std::vector<AgentEntry> agentMenu(const std::vector<HerdrAgent>& agents) {
     HerdrAgentMenu menu(usable);
 
     std::vector<AgentEntry> entries;
-    for (const auto& program : menu.programs) entries.push_back({program.name, program, {}});
+    for (const auto& program : menu.programs)
+        entries.push_back({program.name, program, {}});
     for (const auto& group : menu.groups) {
         AgentEntry submenu{group.name, std::nullopt, {}};
-        for (const auto& item : group.items) submenu.submenu.push_back({item.title, item.agent, {}});
+        for (const auto& item : group.items)
+            submenu.submenu.push_back({item.title, item.agent, {}});
         entries.push_back(std::move(submenu));
     }
     return entries;

@@ -27,13 +27,14 @@ Row row(const QueueTicket& ticket, Date now) {
 
 Content content(const RevurState& state) {
     Content content;
-    content.head = Texts::withNumbers(
-        "Очередь: идёт %lld, ждут %lld",
-        {static_cast<long long>(derived::runningTickets(state).size()),
-         static_cast<long long>(derived::waitingTickets(state).size())});
+    content.head =
+        Texts::withNumbers("Очередь: идёт %lld, ждут %lld",
+                           {static_cast<long long>(derived::runningTickets(state).size()),
+                            static_cast<long long>(derived::waitingTickets(state).size())});
     content.notices = derived::notices(state, RevurNotice::Group::queue);
     std::size_t shown = std::min(state.queue.size(), rowLimit);
-    for (std::size_t i = 0; i < shown; ++i) content.rows.push_back(row(state.queue[i], state.now));
+    for (std::size_t i = 0; i < shown; ++i)
+        content.rows.push_back(row(state.queue[i], state.now));
     if (state.queue.size() > rowLimit)
         content.more =
             Texts::withNumber("ещё %lld", static_cast<long long>(state.queue.size() - rowLimit));

@@ -35,24 +35,24 @@ ReadLine readLine(const AIQuota::Provider& provider, Date now) {
     ReadLine line;
     line.warning = provider.error.has_value();
     line.age = readAge(provider.readAt, now);
-    line.tooltip = provider.error
-                       ? Texts::shown("Последнее чтение не удалось: ") + *provider.error
-                       : std::string(Texts::shown("Когда прочитаны эти цифры"));
+    line.tooltip = provider.error ? std::string(Texts::shown("Последнее чтение не удалось: ")) +
+                                        *provider.error
+                                  : std::string(Texts::shown("Когда прочитаны эти цифры"));
     return line;
 }
 
 } // namespace
 
-Cell cell(const AIQuota::Provider& provider, const AIQuota::Window& window,
-          const RevurState& state, std::int64_t lowPercent, const Moments& moments) {
+Cell cell(const AIQuota::Provider& provider, const AIQuota::Window& window, const RevurState& state,
+          std::int64_t lowPercent, const Moments& moments) {
     bool week = window.kind == Kind::week;
     auto windowState = provider.state(window, state.now);
     Cell cell;
     cell.id = window.id();
     switch (windowState.state) {
     case Case::known:
-        cell.value = Texts::withNumber(week ? "%lld% за неделю" : "%lld% за 5 ч",
-                                       windowState.percent);
+        cell.value =
+            Texts::withNumber(week ? "%lld% за неделю" : "%lld% за 5 ч", windowState.percent);
         cell.equalDigits = true;
         cell.fill = windowState.percent;
         cell.barColour =
@@ -70,7 +70,8 @@ Cell cell(const AIQuota::Provider& provider, const AIQuota::Window& window,
     if (windowState.state == Case::needsRefresh)
         cell.reset = std::string(Texts::shown("цифра устарела"));
     else if (window.resets && *window.resets - state.now > 0)
-        cell.reset = Texts::withText("сброс %@", isolatedMoment(*window.resets, state.now, moments));
+        cell.reset =
+            Texts::withText("сброс %@", isolatedMoment(*window.resets, state.now, moments));
     if (windowState.state == Case::known) {
         auto forecast = AIQuotaHistory::forecast(window, provider.id, state.history, state.now);
         if (forecast && forecast->outcome == AIQuotaHistory::Forecast::Case::runsOut)
@@ -104,8 +105,8 @@ Content content(const RevurState& state, const RevurSettings& settings,
         for (const auto& window : provider.windows)
             if (window.scope) scopes.insert(*window.scope);
         if (!scopes.empty()) {
-            section.toggle = Texts::withNumber("Отдельные лимиты: %lld",
-                                               static_cast<long long>(scopes.size()));
+            section.toggle =
+                Texts::withNumber("Отдельные лимиты: %lld", static_cast<long long>(scopes.size()));
             section.unfolded = moreOf.contains(provider.id);
         }
         if (section.unfolded) {

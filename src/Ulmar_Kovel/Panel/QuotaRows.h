@@ -47,7 +47,7 @@ struct Cell {
     bool equalDigits = false;
     std::optional<std::int64_t> fill; ///< percent left, only while known
     RevurPalette::Colour barColour = RevurPalette::good;
-    std::optional<std::string> reset;    ///< "цифра устарела" or "сброс ⁨time⁩"
+    std::optional<std::string> reset; ///< "цифра устарела" or "сброс ⁨time⁩"
     std::optional<std::string> forecast; ///< "≈ хватит до ⁨time⁩", amber
     bool operator==(const Cell&) const = default;
 };
@@ -84,8 +84,8 @@ struct Moments {
     std::string_view locale;
 };
 
-Cell cell(const AIQuota::Provider& provider, const AIQuota::Window& window,
-          const RevurState& state, std::int64_t lowPercent, const Moments& moments);
+Cell cell(const AIQuota::Provider& provider, const AIQuota::Window& window, const RevurState& state,
+          std::int64_t lowPercent, const Moments& moments);
 
 /// `moreOf`: the providers whose scoped windows are unfolded.
 Content content(const RevurState& state, const RevurSettings& settings,

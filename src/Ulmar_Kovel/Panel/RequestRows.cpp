@@ -42,10 +42,9 @@ std::string boxText(std::string_view text) {
         } else if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
             shown += replacement; // C1 controls
             ++i;
-        } else if (c == 0xE2 && ((byte(i + 1) == 0x80 && byte(i + 2) >= 0xAA &&
-                                  byte(i + 2) <= 0xAE) ||
-                                 (byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 &&
-                                  byte(i + 2) <= 0xA9))) {
+        } else if (c == 0xE2 &&
+                   ((byte(i + 1) == 0x80 && byte(i + 2) >= 0xAA && byte(i + 2) <= 0xAE) ||
+                    (byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9))) {
             // Embeddings, overrides and isolates would reorder what the user reads.
             shown += replacement;
             i += 2;
@@ -83,7 +82,8 @@ Row row(const RevurState& state, const PermissionAsk& ask) {
 Content content(const RevurState& state) {
     Content content;
     std::size_t shown = std::min(state.asks.size(), rowLimit);
-    for (std::size_t i = 0; i < shown; ++i) content.rows.push_back(row(state, state.asks[i]));
+    for (std::size_t i = 0; i < shown; ++i)
+        content.rows.push_back(row(state, state.asks[i]));
     if (shown < state.asks.size())
         content.more = Texts::withNumber("ещё запросов: %lld",
                                          static_cast<long long>(state.asks.size() - shown));

@@ -48,24 +48,26 @@ Row row(const LiveProgress::Item& item, const RevurState& state,
     row.detail = detail(item, state.now);
     bool herdr = item.kind == "herdr";
     if (!herdr || state.veskoInstalled)
-        row.openTooltip = std::string(
-            Texts::shown(herdr ? "Открыть терминал этого агента в Ulmar Vesko"
-                               : "Перейти к программе, в которой идёт эта сессия"));
+        row.openTooltip =
+            std::string(Texts::shown(herdr ? "Открыть терминал этого агента в Ulmar Vesko"
+                                           : "Перейти к программе, в которой идёт эта сессия"));
     return row;
 }
 
 Content content(const RevurState& state, const RevurSettings& settings) {
     std::vector<LiveProgress::Item> list = derived::waiting(state);
     for (auto* more : {&derived::working, &derived::done})
-        for (auto& item : more(state)) list.push_back(std::move(item));
+        for (auto& item : more(state))
+            list.push_back(std::move(item));
     if (list.size() > rowLimit) list.resize(rowLimit);
 
     Content content;
     auto accent = ClosedPanel::accent(settings);
-    for (const auto& item : list) content.rows.push_back(row(item, state, accent));
+    for (const auto& item : list)
+        content.rows.push_back(row(item, state, accent));
     if (!list.empty() && list.size() < state.sessions.size())
-        content.more =
-            Texts::withNumber("ещё %lld", static_cast<long long>(state.sessions.size() - list.size()));
+        content.more = Texts::withNumber(
+            "ещё %lld", static_cast<long long>(state.sessions.size() - list.size()));
     return content;
 }
 
