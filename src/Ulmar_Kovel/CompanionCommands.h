@@ -48,6 +48,8 @@ public:
     static constexpr std::string_view pullRequestPrefix = "https://github.com/";
 
     explicit CompanionCommands(Services services) : s_(std::move(services)) {}
+    /// The running panel's commands, with the system's layers (made by the panel program).
+    static CompanionCommands& shared();
 
     /// Signs with the shared key file of the data folder, made on first use.
     static Signer moduleKeySigner(std::filesystem::path store);

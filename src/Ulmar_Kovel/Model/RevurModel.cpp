@@ -109,7 +109,7 @@ bool RevurModel::runRefresh(bool force) {
     publish(&RevurState::now, at);
     refreshCompanion();
     refreshFast();
-    // The keep-awake check runs here.
+    updateKeepAwake();
 
     if (books_.busy || (books_.asleep && !force)) return false;
     books_.busy = true;

@@ -11,6 +11,7 @@
 #include "Platform/SleepWatch.h"
 #include "SessionCore/Transcripts/LiveSessions.h"
 #include "Ulmar_Kovel/Model/CompanionLookup.h"
+#include "Ulmar_Kovel/Model/RevurActionServices.h"
 #include "Ulmar_Kovel/Model/RevurCalendar.h"
 #include "Ulmar_Kovel/Model/RevurSettings.h"
 #include "Ulmar_Kovel/Model/RevurState.h"
@@ -78,6 +79,7 @@ public:
         std::function<platform::Observation(std::function<void()>)> watchKeyboard;
         std::filesystem::path permissionAsks; ///< the pending requests' folder
         std::string language = "en";          ///< the first preferred localization
+        RevurActionServices actions;          ///< keep-awake and the user's actions
     };
 
     /// The model's private bookkeeping: what throttles each source and keeps tasks apart.
@@ -168,6 +170,63 @@ public:
     /// Reads off the main thread, then hands the result to `quotaDone`.
     void readQuota(const std::vector<std::string>& ids, double maxAge);
     void quotaDone(const std::vector<AIQuota::Provider>& providers);
+
+    // Keep-awake and the user's actions (RevurModelKeepAwake.cpp, RevurModelActions.cpp).
+
+    static constexpr const char* awakeWho = "Ulmar Kovel";
+    static constexpr const char* awakeWhy = "keep awake";
+    static constexpr double shortcutNoteGood = 4;
+    static constexpr double shortcutNoteBad = 8;
+    static constexpr double shelfNoteGood = 4;
+    static constexpr double shelfNoteBad = 8;
+    static constexpr double playerSettle = 0.4;
+    static constexpr double portSettle = 1;
+    static constexpr int shrinkSide = 1600;
+
+    /// Sets the plan chosen in the menu, from now, and acts on it.
+    void chooseAwake(KeepAwake::Mode mode);
+    /// Checks the queue or the VPN when the plan needs it, then applies the plan.
+    void updateKeepAwake();
+    /// Takes or releases the idle-sleep lock by the plan's verdict; ends an `over` plan.
+    void applyKeepAwake(bool queueBusy, bool vpnUp);
+
+    /// A new timer replaces a running one; its end runs the fast refresh.
+    void startTimer(RevurTimer::Kind kind, std::int64_t minutes);
+    /// The timer block's stop and dismiss.
+    void clearTimer();
+    void clearTimerDone();
+    /// Mutes the mutable microphones, or unmutes those this panel muted (else the muted ones).
+    void muteMicrophones(bool mute);
+    void setMicrophonesMuted(std::vector<std::uint32_t> ids, bool mute);
+    void chooseSoundDevice(std::uint32_t id, AudioDevices::Direction direction);
+    /// "playpause" or "next track" to the player that plays; nothing when none does.
+    void sendPlayerCommand(std::string_view command);
+    void runPlayerCommand(std::string player, std::string command);
+    /// The battery of the default output when it is a Bluetooth device the monitor lists.
+    std::optional<std::int64_t> audioDeviceBattery() const;
+    /// Runs the Shortcut unless one runs already; whether it started.
+    bool startShortcut(const std::string& name);
+    void runShortcut(const std::string& name);
+    /// Stops the listening process and refreshes a second later.
+    void stopPort(const ListeningPort& port);
+
+    void addToShelf(const std::vector<std::string>& paths);
+    void removeFromShelf(const std::string& path);
+    void clearShelf();
+    void setShelfPinned(const std::string& path, bool pinned);
+    /// Runs a file action off the main thread; a made file joins the shelf. The action must not
+    /// touch the model's state.
+    using ShelfAction = std::function<Shelf::ActionResult()>;
+    void runShelfAction(ShelfAction action);
+    /// The shelf's file actions; they run inside `runShelfAction`'s task.
+    Shelf::ActionResult zipShelfItems(const std::vector<ShelfItem>& items) const;
+    Shelf::ActionResult shelfImagesToPDF(const std::vector<ShelfItem>& items) const;
+    Shelf::ActionResult shrinkShelfImages(const std::string& path) const;
+    /// The note a shelf action's outcome leaves, shown until `at` plus its time.
+    static RevurNote shelfNote(const Shelf::ActionResult& result, Date at);
+
+private:
+    void changeShelf(const std::function<std::vector<ShelfItem>(std::vector<ShelfItem>)>& change);
 
 signals:
     /// A published value was assigned.

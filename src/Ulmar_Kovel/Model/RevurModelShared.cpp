@@ -92,6 +92,7 @@ RevurModel::Services RevurModel::systemServices(Executor& main) {
         .watchKeyboard = {},
         .permissionAsks = PermissionAsks::folder(),
         .language = std::string(enumText(appLanguageFor(platform::preferredLanguages()))),
+        .actions = RevurActionServices::system(),
     };
 }
 

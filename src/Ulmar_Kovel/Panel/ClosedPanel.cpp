@@ -1,5 +1,6 @@
 #include "Ulmar_Kovel/Panel/ClosedPanel.h"
 
+#include "Platform/Text.h"
 #include "Ulmar_Kovel/Model/RevurDerived.h"
 #include "Ulmar_Kovel/Panel/NoticeTexts.h"
 
@@ -144,7 +145,7 @@ EarItem leftEar(const RevurState& state, const RevurSettings& settings) {
     if (auto done = derived::justDone(state))
         return item(Which::done,
                     {EarPart::symbol("checkmark.circle.fill", Palette::good),
-                     EarPart::text("Готово: " + isolated(done->title), Palette::white)});
+                     EarPart::text("Готово: " + text::isolated(done->title), Palette::white)});
     if (state.restored)
         if (auto provider = AIQuota::provider(state.restored->provider, state.quota.providers))
             return item(Which::restored,

@@ -1,5 +1,7 @@
 #include "Ulmar_Kovel/Panel/NoticeTexts.h"
 
+#include "Platform/Text.h"
+
 namespace ulmar {
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 using Kind = RevurNotice::Kind;
 using Level = RevurNotice::Level;
 using Operation = NoticeAction::Operation;
+using text::isolated;
 
 constexpr std::string_view ownName = "Ulmar Kovel";
 
@@ -78,10 +81,6 @@ NoticeAction powerAction() {
 }
 
 } // namespace
-
-std::string isolated(std::string_view text) {
-    return "\u2068" + std::string(text) + "\u2069";
-}
 
 std::string noticeText(const RevurNotice& n) {
     const std::string name = isolated(n.name);
@@ -334,6 +333,45 @@ std::optional<std::string> NoticeAction::companionCommand() const {
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+} // namespace ulmar
+
+namespace ulmar {
+
+NoticeRowFace noticeRowFace(const RevurNotice& notice, bool withAction, bool veskoTalks,
+                            bool veskoInstalled) {
+    bool loud = notice.level != RevurNotice::Level::info;
+    NoticeRowFace face{noticeSymbol(notice), noticeColor(notice), noticeText(notice),
+                       loud ? RevurPalette::white : RevurPalette::secondary, std::nullopt};
+    if (withAction) face.action = noticeAction(notice, veskoTalks, veskoInstalled);
+    return face;
+}
+
+void runNoticeAction(const NoticeAction& action, const NoticeActionSinks& sinks) {
+    auto call = [](const auto& sink, auto... arguments) {
+        if (sink) sink(arguments...);
+    };
+    if (auto command = action.companionCommand()) {
+        call(sinks.sendCompanionCommand, *command);
+        return;
+    }
+    switch (action.operation) {
+    case Operation::pauseGuard:
+        call(sinks.netGuard, false);
+        break;
+    case Operation::resumeGuard:
+        call(sinks.netGuard, true);
+        break;
+    case Operation::openPullRequest:
+        call(sinks.openPullRequest, action.ref);
+        break;
+    case Operation::settingsWindow:
+        call(sinks.showSettings);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace ulmar

@@ -6,15 +6,12 @@
 #include "BrennCore/Notices/RevurNotice.h"
 #include "Ulmar_Kovel/Panel/RevurPalette.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace ulmar {
-
-/// A text from outside wrapped in first-strong-isolate and pop-directional-isolate marks, so it
-/// keeps its own direction inside a sentence.
-std::string isolated(std::string_view text);
 
 /// The full sentence of the notice's row.
 std::string noticeText(const RevurNotice& notice);
@@ -57,5 +54,26 @@ struct NoticeAction {
 /// `veskoInstalled`: it is installed.
 std::optional<NoticeAction> noticeAction(const RevurNotice& notice, bool veskoTalks,
                                          bool veskoInstalled);
+
+/// What a notice's row shows: symbol, sentence and, where allowed, the button.
+struct NoticeRowFace {
+    std::string_view symbol;
+    RevurPalette::Colour symbolColour;
+    std::string text;
+    RevurPalette::Colour textColour; ///< white for warnings and critical notices
+    std::optional<NoticeAction> action;
+};
+/// `withAction`: the row may show a button at all (not in the queue block).
+NoticeRowFace noticeRowFace(const RevurNotice& notice, bool withAction, bool veskoTalks,
+                            bool veskoInstalled);
+
+/// Where the buttons' operations go.
+struct NoticeActionSinks {
+    std::function<void(const std::string&)> sendCompanionCommand;
+    std::function<void(bool resume)> netGuard; ///< pause for 15 minutes, or resume
+    std::function<void(const std::string&)> openPullRequest;
+    std::function<void()> showSettings;
+};
+void runNoticeAction(const NoticeAction& action, const NoticeActionSinks& sinks);
 
 } // namespace ulmar

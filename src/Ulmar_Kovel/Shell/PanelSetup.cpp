@@ -8,6 +8,7 @@
 #include "Platform/Languages.h"
 #include "Platform/LoginItem.h"
 #include "Ulmar_Kovel/Model/RevurModel.h"
+#include "Ulmar_Kovel/Panel/RevurShell.h"
 #include "Ulmar_Kovel/Settings/RevurSettingsWindow.h"
 #include "Ulmar_Kovel/Shell/MainThreadExecutor.h"
 #include "Ulmar_Kovel/Shell/ModuleRuntime.h"
@@ -92,7 +93,9 @@ public:
         current = this;
         configureRuntime(
             runtime, [this] { settings.show(); },
-            startAction({.model = [] { RevurModel::shared().start(); }, .panel = {}, .phone = {}}));
+            startAction({.model = [] { RevurModel::shared().start(); },
+                         .panel = [] { RevurShell::shared().start(); },
+                         .phone = {}}));
     }
     ~PanelProgram() { current = nullptr; }
 
