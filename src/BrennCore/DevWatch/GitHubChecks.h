@@ -4,6 +4,8 @@
 #include "BrennCore/Store/Record.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +38,24 @@ struct Reading {
     std::optional<std::string> error;
     bool operator==(const Reading&) const = default;
 };
+
+/// The places `gh` is looked for, in order: the Part's three, then where Debian keeps it.
+std::vector<std::filesystem::path> ghCandidates(const std::filesystem::path& home);
+
+/// The first executable candidate (tested afresh every call), or nothing.
+std::optional<std::string> findGh();
+std::optional<std::string> findGh(const std::vector<std::filesystem::path>& candidates);
+
+/// Asks `gh` (15 s limit) for the signed-in user's open pull requests; every failure is an
+/// error key in the reading, never a thrown error. Blocks while `gh` runs.
+Reading read(Date now, const std::optional<std::string>& gh, double timeLimit = 15);
+
+/// The checks of `gh`'s GraphQL answer; nothing when it has another shape.
+std::optional<std::vector<PullRequestCheck>> parse(std::string_view output);
+/// One pull request of the answer; nothing when a field is missing or it is not on github.com.
+std::optional<PullRequestCheck> parseNode(const nlohmann::json& node);
+/// The failed checks, then the running ones, each in input order.
+std::vector<PullRequestCheck> needingAttention(const std::vector<PullRequestCheck>& checks);
 
 } // namespace GitHubChecks
 

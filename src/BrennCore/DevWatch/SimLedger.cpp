@@ -1,5 +1,7 @@
 #include "BrennCore/DevWatch/SimLedger.h"
 
+#include "Platform/ProgramRunner.h"
+
 #include "BrennCore/Queue/JobQueue.h"
 
 namespace ulmar {
@@ -16,6 +18,12 @@ std::optional<SimLedger> SimLedger::read(Date now, const std::filesystem::path& 
     auto ledger = load(file);
     if (!ledger || !(now - ledger->updated <= 60)) return std::nullopt;
     return ledger;
+}
+
+bool SimLedger::shutDown(const std::string& udid, const std::string& xcrun) {
+    if (udid.empty() || udid.find('\0') != std::string::npos) return false;
+    auto run = platform::runBounded(xcrun, {"simctl", "shutdown", udid}, 15);
+    return !run.timedOut && run.status == 0;
 }
 
 } // namespace ulmar

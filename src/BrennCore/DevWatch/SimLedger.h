@@ -53,6 +53,10 @@ struct SimLedger {
     /// The stored ledger while it is fresh for display: `now` minus `updated` at most 60 s (a
     /// ledger dated in the future counts as fresh).
     static std::optional<SimLedger> read(Date now, const std::filesystem::path& file = fileURL());
+
+    /// Runs `xcrun simctl shutdown <udid>` (15 s limit); true when it exited with 0 in time.
+    /// The tool is absent on Linux, which gives false.
+    static bool shutDown(const std::string& udid, const std::string& xcrun = "/usr/bin/xcrun");
 };
 
 } // namespace ulmar

@@ -1,9 +1,9 @@
 #include "BrennCore/Queue/JobQueue.h"
 
+#include "Platform/ProcessInfo.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <set>
 
 namespace ulmar {
@@ -57,11 +57,6 @@ std::vector<QueueTicket> readRawTickets(const fs::path& store) {
         .value_or(std::vector<QueueTicket>{});
 }
 
-bool holderAlive(std::int32_t pid) {
-    if (pid <= 0) return false;
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
 std::vector<QueueTicket> liveTickets(const std::vector<QueueTicket>& tickets, Date now,
                                      const std::function<bool(std::int32_t)>& isAlive) {
     std::vector<QueueTicket> live;
@@ -77,7 +72,8 @@ std::vector<QueueTicket> liveTickets(const std::vector<QueueTicket>& tickets, Da
 }
 
 std::vector<QueueTicket> readTickets(Date now, const fs::path& store) {
-    auto live = liveTickets(readRawTickets(store), now, holderAlive);
+    auto live = liveTickets(readRawTickets(store), now,
+                            [](std::int32_t pid) { return platform::processExists(pid); });
     std::stable_sort(live.begin(), live.end(), precedes);
     return live;
 }

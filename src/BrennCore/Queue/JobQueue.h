@@ -34,9 +34,6 @@ std::filesystem::path weekHistoryFile(const std::filesystem::path& store = Brenn
 /// Every stored ticket in file order; empty when the file is missing or undecodable.
 std::vector<QueueTicket> readRawTickets(const std::filesystem::path& store = BrennStore::folder());
 
-/// The holder process exists: signal 0 reaches it, or is refused only for lack of permission.
-bool holderAlive(std::int32_t pid);
-
 /// The tickets that pass the liveness rules with `isAlive` as the process test (which must
 /// refuse ids of 0 and below itself): waiting ones seen at most 600 s before `now`, running
 /// ones while their lease (when set) has not passed. Input order kept.

@@ -61,6 +61,18 @@ std::set<RevurNotice::Group> RevurModel::noticeGroups() const {
     return groups;
 }
 
+double RevurModel::quotaMaxAge(bool force, bool expanded, bool battery) {
+    if (force) return quotaAgeForced;
+    if (expanded) return quotaAgeOpen;
+    return battery ? quotaAgeBattery : quotaAgeMains;
+}
+
+bool RevurModel::checksDue(bool githubOn, double sinceWake, bool expanded, double age,
+                           bool battery) {
+    if (!githubOn || sinceWake <= wakeDelay) return false;
+    return expanded ? age > checksAgeOpen : age > checksAgeClosed && !battery;
+}
+
 // Start-up.
 
 void RevurModel::start() {
@@ -119,11 +131,8 @@ bool RevurModel::runRefresh(bool force) {
     const double sinceWake = at - books_.lastWake;
     const bool battery = onBattery();
 
-    double maxAge = quotaAgeForced;
-    if (force)
-        publish(&RevurState::refreshing, true);
-    else
-        maxAge = books_.expanded ? quotaAgeOpen : battery ? quotaAgeBattery : quotaAgeMains;
+    if (force) publish(&RevurState::refreshing, true);
+    const double maxAge = quotaMaxAge(force, books_.expanded, battery);
 
     const auto groups = noticeGroups();
     const std::string& language = s_.language;
@@ -138,9 +147,8 @@ bool RevurModel::runRefresh(bool force) {
 
     const double checksAge =
         state_.checks.at ? at - *state_.checks.at : std::numeric_limits<double>::infinity();
-    const bool checksDue =
-        groups.contains(RevurNotice::Group::github) && sinceWake > wakeDelay &&
-        (books_.expanded ? checksAge > checksAgeOpen : checksAge > checksAgeClosed && !battery);
+    const bool readChecks = checksDue(groups.contains(RevurNotice::Group::github), sinceWake,
+                                      books_.expanded, checksAge, battery);
 
     if (books_.expanded) {
         if (groups.contains(RevurNotice::Group::macs) && !battery && state_.veskoTalks &&
@@ -162,10 +170,13 @@ bool RevurModel::runRefresh(bool force) {
         publish(&RevurState::shelfNote, std::nullopt);
 
     // The background read starts here; until it exists the read ends at once.
-    (void)queueOn, (void)updatesDue, (void)checksDue, (void)screenshotsWanted, (void)language;
-    onMain([](RevurModel& model) {
-        model.books_.busy = false;
-        model.publish(&RevurState::now, model.now());
+    (void)queueOn, (void)updatesDue, (void)readChecks, (void)screenshotsWanted, (void)language;
+    inBackground([self = self_, &main = s_.main] {
+        main.post([self] {
+            if (!*self) return;
+            (*self)->books_.busy = false;
+            (*self)->publish(&RevurState::now, (*self)->now());
+        });
     });
 
     startQuota(force, maxAge);

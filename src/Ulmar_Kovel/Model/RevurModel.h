@@ -163,6 +163,10 @@ public:
     bool onBattery() const { return s_.onBattery && s_.onBattery(); }
     /// The enabled notice groups.
     std::set<RevurNotice::Group> noticeGroups() const;
+    /// The oldest quota reading a read keeps.
+    static double quotaMaxAge(bool force, bool expanded, bool battery);
+    /// Whether a fresh pull-request reading is due; `age` is infinite before the first.
+    static bool checksDue(bool githubOn, double sinceWake, bool expanded, double age, bool battery);
 
     // Quota.
 

@@ -141,12 +141,9 @@ void RevurModel::runShortcut(const std::string& name) {
     auto self = self_;
     Executor& main = s_.main;
     inBackground([tool = std::move(tool), limit, self, &main, name] {
-        // A NUL would cut the argument short and run another Shortcut.
-        bool ok = false;
-        if (name.find('\0') == std::string::npos) {
-            auto result = platform::runBounded(tool, {"run", name}, limit);
-            ok = result.status == 0 && !result.timedOut;
-        }
+        // The runner refuses a name holding a NUL, which would run another Shortcut.
+        auto result = platform::runBounded(tool, {"run", name}, limit);
+        const bool ok = result.status == 0 && !result.timedOut;
         main.post([self, ok, name] {
             if (!*self) return;
             RevurModel& model = **self;

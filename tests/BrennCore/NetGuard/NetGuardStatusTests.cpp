@@ -1,3 +1,4 @@
+#include "BrennCore/NetGuard/NetGuardCommand.h"
 #include "BrennCore/NetGuard/NetGuardStatus.h"
 
 #include "Support/TempFolder.h"
@@ -64,4 +65,56 @@ TEST(NetGuardStatus, UsageWritesNoCounter) {
     EXPECT_NE(back, usage) << "equality counts the counter kept in memory";
     usage.last.reset();
     EXPECT_EQ(back, usage);
+}
+
+TEST(NetGuardCommandFile, VettingRulesInOrder) {
+    using Action = NetGuardCommand::Action;
+    using Refusal = NetGuardCommand::Refusal;
+    NetGuardStatus status;
+    status.enabled = true;
+    NetGuardLinkStatus wifi;
+    wifi.service.id = "wifi";
+    wifi.enabled = true;
+    wifi.health = NetGuardHealth::ok;
+    NetGuardLinkStatus phone = wifi;
+    phone.service.id = "phone";
+    phone.health = NetGuardHealth::down;
+    NetGuardLinkStatus off = wifi;
+    off.service.id = "off";
+    off.enabled = false;
+    status.links = {wifi, phone, off};
+    struct Case {
+        NetGuardCommand command;
+        std::optional<Refusal> refusal;
+    };
+    const Case cases[] = {
+        {{Action::pause, {}, 15, {}}, {}},
+        {{Action::pause, {}, 60, {}}, {}},
+        {{Action::pause, {}, 30, {}}, Refusal::time},
+        {{Action::pause, {}, {}, {}}, Refusal::time},
+        {{Action::resume, {}, {}, {}}, {}},
+        {{Action::unpin, {}, 7, {}}, {}},
+        {{Action::pin, "wifi", 15, {}}, {}},
+        {{Action::pin, "phone", 15, {}}, Refusal::notWorking},
+        {{Action::pin, "off", 15, {}}, Refusal::unknown},
+        {{Action::pin, {}, 15, {}}, Refusal::unknown},
+        {{Action::pin, "wifi", 5, {}}, Refusal::time},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.command.check(status), c.refusal) << enumText(c.command.action);
+    status.enabled = false;
+    EXPECT_EQ((NetGuardCommand{Action::resume, {}, {}, {}}.check(status)), Refusal::off);
+}
+
+TEST(NetGuardCommandFile, WrittenWholeOwnerOnlyWithExactlyItsKeys) {
+    test::TempFolder folder;
+    NetGuardCommand resume{NetGuardCommand::Action::resume, {}, {}, Date::fromSeconds2001(1000.5)};
+    ASSERT_TRUE(resume.write(folder.path()));
+    auto file = folder / "netguard-command.json";
+    EXPECT_EQ(test::readText(file), R"({"action":"resume","date":1000.5})");
+    EXPECT_EQ(test::permissions(file), 0600u);
+    NetGuardCommand pause{NetGuardCommand::Action::pause, {}, 15, Date::fromSeconds2001(2000)};
+    ASSERT_TRUE(pause.write(folder.path()));
+    EXPECT_EQ(test::readText(file), R"({"action":"pause","date":2000,"minutes":15})");
+    EXPECT_FALSE(pause.write(folder / "missing"));
 }

@@ -170,9 +170,6 @@ TEST(QueueFile, LivenessAtItsBoundaries) {
         auto live = JobQueue::liveTickets({t}, now, [](std::int32_t pid) { return pid == 1; });
         EXPECT_EQ(live.size(), c.shown ? 1u : 0u) << c.name;
     }
-    EXPECT_TRUE(JobQueue::holderAlive(::getpid()));
-    EXPECT_FALSE(JobQueue::holderAlive(0));
-    EXPECT_FALSE(JobQueue::holderAlive(-1));
 }
 
 TEST(QueueFile, ReadTicketsKeepsLiveOnesInQueueOrder) {
