@@ -1,7 +1,7 @@
 #pragma once
 
 // The open panel's column of blocks (`RevurExpandedView`): which block stands where and when it
-// shows, the companion hints, the text for nothing to say, scrolling and dropped files.
+// shows, the companion hints, the text for nothing to say and dropped files.
 
 #include "BrennCore/Notices/RevurNotice.h"
 #include "Ulmar_Kovel/Model/RevurSettings.h"
@@ -15,12 +15,6 @@
 
 namespace ulmar::BlockList {
 
-inline constexpr double width = 440;
-inline constexpr double spacing = 14;
-inline constexpr double sidePadding = 16;
-inline constexpr double topPadding = 12;
-inline constexpr double bottomPadding = 10;
-inline constexpr double cornerRadius = 14;
 inline constexpr std::string_view hintSymbol = "puzzlepiece.extension";
 
 /// The column's entries in their fixed order.
@@ -65,21 +59,6 @@ std::string emptyText(const RevurState& state, const RevurSettings& settings);
 
 /// The entries shown now, in their order.
 std::vector<Entry> entries(const RevurState& state, const RevurSettings& settings, bool dropping);
-
-/// The column scrolls inside a view `maxBody` high only when it is taller than that.
-inline bool scrolls(double bodyHeight, double maxBody) {
-    return bodyHeight > maxBody;
-}
-
-/// The content's top: the revur's height below the panel's top edge, then the padding.
-inline double contentTop(double topInset) {
-    return topPadding + topInset;
-}
-
-/// The top corners' radius: square while the panel hangs from a revur.
-inline double topCornerRadius(double topInset) {
-    return topInset > 0 ? 0 : cornerRadius;
-}
 
 /// Dropped files are taken only while the shelf block is on.
 bool acceptsDrops(const RevurSettings& settings);

@@ -249,16 +249,6 @@ TEST_F(BlockListTest, NothingToSayFailsOnEachCondition) {
     }
 }
 
-TEST(BlockList, ScrollingAndFrame) {
-    EXPECT_TRUE(BlockList::scrolls(510, 500));
-    EXPECT_FALSE(BlockList::scrolls(500, 500));
-    EXPECT_FALSE(BlockList::scrolls(240, 500));
-    EXPECT_EQ(BlockList::contentTop(0), 12);
-    EXPECT_EQ(BlockList::contentTop(32), 44);
-    EXPECT_EQ(BlockList::topCornerRadius(0), 14);
-    EXPECT_EQ(BlockList::topCornerRadius(32), 0);
-}
-
 TEST_F(BlockListTest, DropsOnlyWithTheShelf) {
     EXPECT_FALSE(BlockList::acceptsDrops(settings));
     settings.setBlocks({RevurBlock::shelf});
