@@ -488,6 +488,7 @@ QWidget* OpenPanel::quotaBlock() {
     head->addStretch(1);
     auto* refresh = plainButton(content.buttonText, QuotaRows::refreshTooltip, 12,
                                 RevurPalette::secondary, "arrow.clockwise");
+    refresh->setLayoutDirection(Qt::LeftToRight); // the symbol before the label
     refresh->setEnabled(content.buttonEnabled);
     connect(refresh, &QToolButton::clicked, this, [refresh = s_.refresh] {
         if (refresh) refresh(true);

@@ -183,6 +183,61 @@ void capslockFill(QPainter& painter, const QColor& colour) {
     painter.drawRect(QRectF(5, 12.5, 6, 2.3));
 }
 
+// The open panel's own symbols.
+void arrowClockwise(QPainter& painter, const QColor& colour) {
+    pen(painter, colour, 1.6);
+    painter.drawArc(QRectF(2.5, 2.5, 11, 11), 100 * 16, 290 * 16);
+    fill(painter, colour);
+    painter.drawPolygon(QPolygonF({QPointF(8.6, 0.6), QPointF(11.8, 3.1), QPointF(8.4, 5.4)}));
+}
+
+void chevronDown(QPainter& painter, const QColor& colour) {
+    pen(painter, colour, 1.8);
+    painter.drawPolyline(QPolygonF({QPointF(2.5, 5.5), QPointF(8, 11), QPointF(13.5, 5.5)}));
+}
+
+void scissors(QPainter& painter, const QColor& colour) {
+    pen(painter, colour, 1.4);
+    painter.drawEllipse(QPointF(4, 12), 2.3, 2.3);
+    painter.drawEllipse(QPointF(12, 12), 2.3, 2.3);
+    painter.drawLine(QPointF(5.6, 10.3), QPointF(12.5, 1.5));
+    painter.drawLine(QPointF(10.4, 10.3), QPointF(3.5, 1.5));
+}
+
+void cup(QPainter& painter, const QColor& colour, bool filled) {
+    QPainterPath body;
+    body.moveTo(2, 4.5);
+    body.lineTo(11.5, 4.5);
+    body.lineTo(10.8, 10);
+    body.quadTo(10.4, 12, 8.5, 12);
+    body.lineTo(5, 12);
+    body.quadTo(3.1, 12, 2.7, 10);
+    body.closeSubpath();
+    pen(painter, colour, 1.3);
+    if (filled) painter.setBrush(colour);
+    painter.drawPath(body);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(10, 5.5, 4.5, 4), -90 * 16, 180 * 16);
+    painter.drawLine(QPointF(1, 14.2), QPointF(13, 14.2));
+}
+
+void cupAndSaucer(QPainter& painter, const QColor& colour) {
+    cup(painter, colour, false);
+}
+
+void cupAndSaucerFill(QPainter& painter, const QColor& colour) {
+    cup(painter, colour, true);
+}
+
+void puzzlepieceExtension(QPainter& painter, const QColor& colour) {
+    pen(painter, colour, 1.3);
+    QPainterPath piece;
+    piece.addRoundedRect(QRectF(1.5, 4, 10.5, 10.5), 1.5, 1.5);
+    piece.addEllipse(QPointF(6.75, 3), 2, 2);
+    piece.addEllipse(QPointF(13, 9.25), 2, 2);
+    painter.drawPath(piece.simplified());
+}
+
 Drawing drawingFor(std::string_view name) {
     if (name == "rectangle.topthird.inset.filled") return rectangleTopThirdInsetFilled;
     if (name == "square.grid.2x2") return squareGrid2x2;
@@ -198,6 +253,12 @@ Drawing drawingFor(std::string_view name) {
         {"chevron.forward", chevronForward},
         {"video.fill", videoFill},
         {"calendar", calendar},
+        {"arrow.clockwise", arrowClockwise},
+        {"chevron.down", chevronDown},
+        {"scissors", scissors},
+        {"cup.and.saucer", cupAndSaucer},
+        {"cup.and.saucer.fill", cupAndSaucerFill},
+        {"puzzlepiece.extension", puzzlepieceExtension},
         {"hand.raised.fill", handRaisedFill},
         {"timer", timer},
         {"capslock.fill", capslockFill},
