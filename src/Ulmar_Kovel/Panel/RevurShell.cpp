@@ -28,7 +28,6 @@ public:
     PanelHost(QWidget* content, RevurShell& shell, QWidget* parent)
         : QWidget(parent), content_(content), shell_(shell) {
         content_->setParent(this);
-        content_->installEventFilter(this);
         setAttribute(Qt::WA_TranslucentBackground);
     }
 
@@ -36,12 +35,13 @@ public:
     QSize sizeHint() const override { return content_->sizeHint(); }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+    bool event(QEvent* event) override {
+        // The content's new size hint: the window follows it.
+        if (event->type() == QEvent::LayoutRequest) {
             QSize size = content_->sizeHint();
             shell_.applyContentSize(size.width(), size.height());
         }
-        return false;
+        return QWidget::event(event);
     }
     void resizeEvent(QResizeEvent*) override { content_->setGeometry(rect()); }
     void enterEvent(QEnterEvent*) override { shell_.hoverChanged(true); }

@@ -71,6 +71,8 @@ public:
         std::function<void(RevurExpandedView&)> fillOpenPanel;
     };
 
+    /// The choices of the setting `hotkey`, whose labels the settings window lists.
+    static constexpr const auto& hotkeys = PanelGestures::hotkeys;
     static constexpr const char* occupiedStripKey = "occupiedStrip";
     static constexpr double debounce = 0.05;
     static constexpr int fadeMilliseconds = 140;

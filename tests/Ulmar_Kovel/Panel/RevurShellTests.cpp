@@ -434,9 +434,14 @@ TEST_F(RevurShellTest, DataChangesKeepTheViewAndAccentRebuildsIt) {
     notify();
     main.advance(0.04);
     EXPECT_EQ(view->left().which, EarItem::Which::caps);
+    double narrow = frame().width;
     main.advance(0.01);
     EXPECT_EQ(shell->host(), host.data());
     EXPECT_EQ(view->left().which, EarItem::Which::asks);
+    // The capsule hugs its new content, still centred.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_GT(frame().width, narrow);
+    EXPECT_NEAR(frame().midX(), 960, 0.5);
 
     settings.setAccent("blue");
     main.runUntilIdle();
@@ -468,6 +473,42 @@ TEST_F(RevurShellTest, NoScreenHidesTheWindow) {
     screenList = {plainScreen()};
     publish();
     EXPECT_TRUE(shown());
+}
+
+} // namespace
+} // namespace ulmar
+
+namespace ulmar {
+namespace {
+
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(RevurShellTest, IdleClosedPanelNeitherRedrawsNorPolls) {
+    content = true;
+    state.asks.resize(3);
+    shell->start();
+    auto* view = shell->host()->findChild<RevurCollapsedView*>();
+    ASSERT_TRUE(view);
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+    QRect geometry = shell->window()->geometry();
+    // The model's ten-second cycle publishes the same values again.
+    for (int tick = 0; tick < 10; ++tick) {
+        state.now = state.now + 10;
+        publish();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(shell->window()->geometry(), geometry);
+    EXPECT_EQ(main.pending(), 0u); // no timer left behind
+    view->removeEventFilter(&counter);
 }
 
 } // namespace
