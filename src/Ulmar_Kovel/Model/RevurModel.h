@@ -79,7 +79,6 @@ public:
         std::function<platform::Observation(std::function<void()>)> watchKeyboard;
         std::filesystem::path permissionAsks; ///< the pending requests' folder
         std::string language = "en";          ///< the first preferred localization
-        RevurActionServices actions;          ///< keep-awake and the user's actions
     };
 
     /// The model's private bookkeeping: what throttles each source and keeps tasks apart.
@@ -187,6 +186,10 @@ public:
     static constexpr double portSettle = 1;
     static constexpr int shrinkSide = 1600;
 
+    /// What keep-awake and the actions reach; until set they take no lock and see no queue,
+    /// tunnel or port.
+    void setActionServices(RevurActionServices actions) { actions_ = std::move(actions); }
+
     /// Sets the plan chosen in the menu, from now, and acts on it.
     void chooseAwake(KeepAwake::Mode mode);
     /// Checks the queue or the VPN when the plan needs it, then applies the plan.
@@ -230,6 +233,7 @@ public:
     static RevurNote shelfNote(const Shelf::ActionResult& result, Date at);
 
 private:
+    RevurActionServices actions_;
     void changeShelf(const std::function<std::vector<ShelfItem>(std::vector<ShelfItem>)>& change);
 
 signals:

@@ -1,7 +1,9 @@
+#include "BrennCore/DevWatch/ListeningPorts.h"
 #include "BrennCore/NetGuard/VPNDetect.h"
 #include "BrennCore/Queue/JobQueue.h"
 #include "Platform/ProgramRunner.h"
 #include "Platform/Text.h"
+#include "Ulmar_Kovel/Model/QtImageWork.h"
 #include "Ulmar_Kovel/Model/RevurDerived.h"
 #include "Ulmar_Kovel/Model/RevurModel.h"
 
@@ -27,6 +29,8 @@ RevurActionServices RevurActionServices::system() {
     services.power = &platform::LogindPowerAssertions::shared();
     services.vpnUp = [] { return !VPNDetect::read().tunnels.empty(); };
     services.queueBusy = [](Date now) { return !JobQueue::readTickets(now).empty(); };
+    services.stopPort = [](const ListeningPort& port) { ListeningPorts::stop(port); };
+    services.images = &QtImageWork::shared();
     return services;
 }
 
@@ -137,7 +141,7 @@ bool RevurModel::startShortcut(const std::string& name) {
 
 void RevurModel::runShortcut(const std::string& name) {
     std::string tool = s_.system.services().shortcutsTool;
-    const double limit = s_.actions.shortcutLimit;
+    const double limit = actions_.shortcutLimit;
     auto self = self_;
     Executor& main = s_.main;
     inBackground([tool = std::move(tool), limit, self, &main, name] {
@@ -158,7 +162,7 @@ void RevurModel::runShortcut(const std::string& name) {
 }
 
 void RevurModel::stopPort(const ListeningPort& port) {
-    auto stop = s_.actions.stopPort;
+    auto stop = actions_.stopPort;
     Executor& background = s_.background;
     Executor& main = s_.main;
     auto self = self_;
@@ -232,17 +236,17 @@ void RevurModel::runShelfAction(ShelfAction action) {
 }
 
 Shelf::ActionResult RevurModel::zipShelfItems(const std::vector<ShelfItem>& items) const {
-    return Shelf::makeArchive(pathsOf(items), s_.actions.archive);
+    return Shelf::makeArchive(pathsOf(items), actions_.archive);
 }
 
 Shelf::ActionResult RevurModel::shelfImagesToPDF(const std::vector<ShelfItem>& items) const {
-    if (!s_.actions.images) return noImageLibrary();
-    return Shelf::makePDF(pathsOf(items), *s_.actions.images);
+    if (!actions_.images) return noImageLibrary();
+    return Shelf::makePDF(pathsOf(items), *actions_.images);
 }
 
 Shelf::ActionResult RevurModel::shrinkShelfImages(const std::string& path) const {
-    if (!s_.actions.images) return noImageLibrary();
-    return Shelf::compressImages(path, shrinkSide, *s_.actions.images);
+    if (!actions_.images) return noImageLibrary();
+    return Shelf::compressImages(path, shrinkSide, *actions_.images);
 }
 
 } // namespace ulmar

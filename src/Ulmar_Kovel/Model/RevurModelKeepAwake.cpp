@@ -16,8 +16,8 @@ void RevurModel::updateKeepAwake() {
     }
     if (books_.awakeBusy) return;
     books_.awakeBusy = true;
-    auto vpnUp = s_.actions.vpnUp;
-    auto queueBusy = s_.actions.queueBusy;
+    auto vpnUp = actions_.vpnUp;
+    auto queueBusy = actions_.queueBusy;
     auto self = self_;
     Executor& main = s_.main;
     const Date at = now();
@@ -42,8 +42,8 @@ void RevurModel::applyKeepAwake(bool queueBusy, bool vpnUp) {
         switch (state_.awake.verdict(queueBusy, vpnUp, onBattery(), now())) {
         case KeepAwake::Verdict::hold:
             // A refused lock stays absent and is asked for again at the next tick.
-            if (!held && s_.actions.power)
-                held = s_.actions.power->preventIdleSleep(awakeWho, awakeWhy);
+            if (!held && actions_.power)
+                held = actions_.power->preventIdleSleep(awakeWho, awakeWhy);
             break;
         case KeepAwake::Verdict::idle:
             held.reset();

@@ -92,7 +92,6 @@ RevurModel::Services RevurModel::systemServices(Executor& main) {
         .watchKeyboard = {},
         .permissionAsks = PermissionAsks::folder(),
         .language = std::string(enumText(appLanguageFor(platform::preferredLanguages()))),
-        .actions = RevurActionServices::system(),
     };
 }
 
@@ -114,7 +113,9 @@ RevurModel& RevurModel::shared() {
         services.sendCommandIfRunning = [](const std::string& text) {
             commands.sendCompanionCommandIfRunning(text);
         };
-        return new RevurModel(std::move(services)); // lives as long as the process
+        auto* made = new RevurModel(std::move(services)); // lives as long as the process
+        made->setActionServices(RevurActionServices::system());
+        return made;
     }();
     return *model;
 }

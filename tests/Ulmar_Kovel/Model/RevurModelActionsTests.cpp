@@ -116,8 +116,9 @@ struct ModelTest : ::testing::Test {
             .claudeSettings = temp / "claude.json",
             .watchKeyboard = {},
             .permissionAsks = temp / "asks",
-            .actions = actions,
+            .language = "en",
         });
+        model->setActionServices(std::move(actions));
     }
     ~ModelTest() override {
         model.reset();
