@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
         .openSession = {},
         .sendCompanionCommand = {},
         .reduceMotion = {},
+        .fillOpenPanel = {},
     });
     shell.start();
     if (scene == "open") {

@@ -335,8 +335,10 @@ void RevurShell::rebuildHost(PanelKind kind, const PanelScreen& screen, const Re
                 },
             .onAct = collapseIfAlive,
         };
-        content =
+        auto* open =
             new RevurExpandedView(revurHeight, maxBody(screen.visibleFrame), std::move(actions));
+        if (s_.fillOpenPanel) s_.fillOpenPanel(*open);
+        content = open;
         break;
     }
     case PanelKind::collapsed:

@@ -26,6 +26,8 @@ class QWidget;
 
 namespace ulmar {
 
+class RevurExpandedView;
+
 class RevurModel;
 
 /// The panel controller: owns the panel's one window, decides what it hosts and where, opens
@@ -65,6 +67,8 @@ public:
         std::function<void(const std::string&)> sendCompanionCommand;
         /// The system asks for less motion.
         std::function<bool()> reduceMotion;
+        /// Fills a new open panel with its blocks and control row; empty leaves it bare.
+        std::function<void(RevurExpandedView&)> fillOpenPanel;
     };
 
     /// The choices of the setting `hotkey`, whose labels the settings window lists.

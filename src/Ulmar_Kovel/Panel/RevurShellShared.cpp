@@ -6,12 +6,31 @@
 #include "Ulmar_Kovel/CompanionCommands.h"
 #include "Ulmar_Kovel/Model/RevurDerived.h"
 #include "Ulmar_Kovel/Model/RevurModel.h"
+#include "Ulmar_Kovel/Panel/OpenPanel.h"
 #include "Ulmar_Kovel/Panel/RevurShell.h"
 #include "Ulmar_Kovel/Settings/RevurSettingsWindow.h"
 #include "Ulmar_Kovel/Shell/HotKeyHook.h"
 #include "Ulmar_Kovel/Shell/MainThreadExecutor.h"
 
 namespace ulmar {
+
+namespace {
+
+/// Where the open panel's notice buttons lead.
+NoticeActionSinks openPanelNoticeSinks() {
+    return NoticeActionSinks{
+        .sendCompanionCommand =
+            [](const std::string& text) { CompanionCommands::shared().sendCompanionCommand(text); },
+        .netGuard = [](bool resume) { RevurModel::shared().sendNetGuardCommand(resume); },
+        .openPullRequest =
+            [](const std::string& address) {
+                CompanionCommands::shared().openPullRequest(address);
+            },
+        .showSettings = [] { RevurSettingsWindow::shared().show(); },
+    };
+}
+
+} // namespace
 
 RevurShell::Model RevurShell::Model::of(RevurModel& model) {
     return Model{
@@ -54,6 +73,12 @@ RevurShell& RevurShell::shared() {
                     CompanionCommands::shared().sendCompanionCommand(text);
                 },
             .reduceMotion = {},
+            .fillOpenPanel =
+                [](RevurExpandedView& view) {
+                    new OpenPanel(view, OpenPanel::systemServices(
+                                            RevurModel::shared(), openPanelNoticeSinks(),
+                                            [] { RevurShell::shared().keepOpenForDrop(); }));
+                },
         }); // lives as long as the process
     }();
     return *shell;

@@ -352,6 +352,52 @@ void handRaisedFill(QPainter& painter, const QColor& colour) {
     painter.restore();
 }
 
+// The open panel's own symbols.
+void arrowClockwise(QPainter& painter, const QColor& colour) {
+    outline(painter, colour, 1.6);
+    painter.drawArc(QRectF(2.5, 2.5, 11, 11), 100 * 16, 290 * 16);
+    solid(painter, colour);
+    painter.drawPolygon(QPolygonF({QPointF(8.6, 0.6), QPointF(11.8, 3.1), QPointF(8.4, 5.4)}));
+}
+
+void chevronDown(QPainter& painter, const QColor& colour) {
+    outline(painter, colour, 1.8);
+    painter.drawPolyline(QPolygonF({QPointF(2.5, 5.5), QPointF(8, 11), QPointF(13.5, 5.5)}));
+}
+
+void scissors(QPainter& painter, const QColor& colour) {
+    outline(painter, colour, 1.4);
+    painter.drawEllipse(QPointF(4, 12), 2.3, 2.3);
+    painter.drawEllipse(QPointF(12, 12), 2.3, 2.3);
+    painter.drawLine(QPointF(5.6, 10.3), QPointF(12.5, 1.5));
+    painter.drawLine(QPointF(10.4, 10.3), QPointF(3.5, 1.5));
+}
+
+void cup(QPainter& painter, const QColor& colour, bool filled) {
+    QPainterPath body;
+    body.moveTo(2, 4.5);
+    body.lineTo(11.5, 4.5);
+    body.lineTo(10.8, 10);
+    body.quadTo(10.4, 12, 8.5, 12);
+    body.lineTo(5, 12);
+    body.quadTo(3.1, 12, 2.7, 10);
+    body.closeSubpath();
+    outline(painter, colour, 1.3);
+    if (filled) painter.setBrush(colour);
+    painter.drawPath(body);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(10, 5.5, 4.5, 4), -90 * 16, 180 * 16);
+    painter.drawLine(QPointF(1, 14.2), QPointF(13, 14.2));
+}
+
+void cupAndSaucer(QPainter& painter, const QColor& colour) {
+    cup(painter, colour, false);
+}
+
+void cupAndSaucerFill(QPainter& painter, const QColor& colour) {
+    cup(painter, colour, true);
+}
+
 Drawing drawingFor(std::string_view name) {
     // The open panel's blocks.
     if (name == "video.fill") return videoFill;
@@ -391,6 +437,11 @@ Drawing drawingFor(std::string_view name) {
     if (name == "bolt.horizontal.fill") return boltHorizontalFill;
     if (name == "exclamationmark.octagon.fill") return exclamationOctagonFill;
     if (name == "hand.raised.fill") return handRaisedFill;
+    if (name == "arrow.clockwise") return arrowClockwise;
+    if (name == "chevron.down") return chevronDown;
+    if (name == "scissors") return scissors;
+    if (name == "cup.and.saucer") return cupAndSaucer;
+    if (name == "cup.and.saucer.fill") return cupAndSaucerFill;
     return nullptr;
 }
 

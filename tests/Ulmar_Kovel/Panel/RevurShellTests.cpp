@@ -88,6 +88,7 @@ protected:
             .openSession = {},
             .sendCompanionCommand = [this](const std::string& text) { commands.push_back(text); },
             .reduceMotion = {},
+            .fillOpenPanel = {},
         });
     }
 

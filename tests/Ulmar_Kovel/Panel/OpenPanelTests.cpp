@@ -1,0 +1,177 @@
+#include "Ulmar_Kovel/Panel/OpenPanel.h"
+
+#include "Blocks/BlockFixture.h"
+#include "BrennCore/Queue/JobQueue.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QTextEdit>
+#include <QToolButton>
+
+namespace ulmar {
+namespace {
+
+const Date now{1'800'000'000};
+
+class OpenPanelTest : public BlockFixture {
+protected:
+    ManualExecutor main, background;
+    std::vector<std::vector<std::string>> shelved;
+    int keptOpen = 0;
+    std::vector<bool> refreshes;
+    std::vector<std::string> commands;
+    std::unique_ptr<RevurExpandedView> view;
+    OpenPanel* panel = nullptr;
+
+    void SetUp() override {
+        state.now = now;
+        state.veskoInstalled = true;
+    }
+
+    void open() {
+        view = std::make_unique<RevurExpandedView>(0, 600, RevurExpandedView::Actions{});
+        panel = new OpenPanel(
+            *view,
+            OpenPanel::Services{
+                .state = [this]() -> const RevurState& { return state; },
+                .settings = settings,
+                .observe = {},
+                .refresh = [this](bool force) { refreshes.push_back(force); },
+                .chooseAwake = {},
+                .addToShelf =
+                    [this](const std::vector<std::string>& paths) { shelved.push_back(paths); },
+                .keepOpenForDrop = [this] { ++keptOpen; },
+                .notices = {.sendCompanionCommand =
+                                [this](const std::string& text) { commands.push_back(text); },
+                            .netGuard = {},
+                            .openPullRequest = {},
+                            .showSettings = {}},
+                .main = main,
+                .background = background,
+                .dataFolder = temp.path(),
+                .blockView = {},
+                .sparkView = {},
+                .timerMenu = {},
+            });
+    }
+
+    template <class T> QList<T*> all() { return view->findChildren<T*>(); }
+
+    QToolButton* button(const QString& text) {
+        for (auto* b : all<QToolButton>())
+            if (b->text() == text) return b;
+        return nullptr;
+    }
+
+    static QMimeData* uris(const QString& list) {
+        auto* data = new QMimeData;
+        data->setData("text/uri-list", list.toUtf8());
+        return data;
+    }
+};
+
+TEST_F(OpenPanelTest, DroppedFilesGoOntoTheShelfAndKeepThePanelOpen) {
+    settings.setBlocks({RevurBlock::shelf});
+    open();
+    std::unique_ptr<QMimeData> data(uris("file:///tmp/a.png\r\nhttps://example.com/x\r\n"));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(panel->dropping());
+    EXPECT_EQ(panel->shownEntries(), std::vector{BlockList::Entry::shelf});
+
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(shelved.size(), 1u);
+    EXPECT_EQ(shelved[0], std::vector<std::string>{"/tmp/a.png"});
+    EXPECT_EQ(keptOpen, 1);
+    EXPECT_FALSE(panel->dropping());
+}
+
+TEST_F(OpenPanelTest, WithoutTheShelfDragsAreRefused) {
+    settings.setBlocks({});
+    open();
+    std::unique_ptr<QMimeData> data(uris("file:///tmp/a.png"));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(panel->dropping());
+
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(shelved.empty());
+    EXPECT_EQ(keptOpen, 0);
+}
+
+TEST_F(OpenPanelTest, OutsideTextIsNeverMarkup) {
+    settings.setBlocks({RevurBlock::sessions, RevurBlock::queue});
+    PermissionAsk ask;
+    ask.id = "A";
+    ask.session = "s";
+    ask.folder = "/p/<b>x</b>";
+    ask.tool = "<i>Bash</i>";
+    ask.text = "<img src=x> &amp; <b>bold</b>";
+    ask.note = "<a href='x'>note</a>";
+    ask.at = now;
+    state.asks = {ask};
+    QueueTicket ticket;
+    ticket.id = "t";
+    ticket.label = "<b>job</b>";
+    state.queue = {ticket};
+    open();
+
+    auto labels = all<QLabel>();
+    ASSERT_FALSE(labels.empty());
+    for (auto* label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    auto boxes = all<QTextEdit>();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->toPlainText().toStdString(), ask.text);
+    EXPECT_TRUE(boxes[0]->isReadOnly());
+    EXPECT_FALSE(boxes[0]->acceptRichText());
+    EXPECT_EQ(boxes[0]->layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(OpenPanelTest, QueueButtonsRunTheTransactionOffTheMainThread) {
+    settings.setBlocks({RevurBlock::queue});
+    QueueTicket waiting;
+    waiting.id = "w";
+    waiting.holder = 1;
+    waiting.state = QueueTicket::State::waiting;
+    JobQueue::update([&](std::vector<QueueTicket>& list) { list = {waiting}; }, temp.path());
+    state.queue = {waiting};
+    open();
+
+    auto* now = button("Сейчас");
+    ASSERT_NE(now, nullptr);
+    now->click();
+    EXPECT_FALSE(JobQueue::readRawTickets(temp.path()).at(0).forced);
+    background.runUntilIdle();
+    EXPECT_TRUE(JobQueue::readRawTickets(temp.path()).at(0).forced);
+    EXPECT_TRUE(refreshes.empty());
+    main.runUntilIdle();
+    EXPECT_EQ(refreshes, std::vector<bool>{false});
+}
+
+TEST_F(OpenPanelTest, AgentMenuEscapesNamesAndSendsTheCommand) {
+    settings.setBlocks({RevurBlock::sessions});
+    state.veskoTalks = true;
+    state.agents = {{"R&D", std::nullopt, false}, {"bad name", std::nullopt, false}};
+    open();
+    auto* agents = button("Новый агент");
+    ASSERT_NE(agents, nullptr);
+    ASSERT_NE(agents->menu(), nullptr);
+    auto actions = agents->menu()->actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0]->text(), "R&&D");
+    actions[0]->trigger();
+    EXPECT_EQ(commands, std::vector<std::string>{"newherdr R&D"});
+}
+
+} // namespace
+} // namespace ulmar
