@@ -277,7 +277,7 @@ void clear(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
-            widget->deleteLater();
+            if (!widget->property(OpenPanel::keptProperty).toBool()) widget->deleteLater();
         }
         if (QLayout* inner = item->layout()) clear(inner);
         delete item;

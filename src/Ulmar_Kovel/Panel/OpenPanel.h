@@ -31,6 +31,10 @@ class RevurModel;
 class OpenPanel final : public QObject {
     Q_OBJECT
 public:
+    /// A view that a rebuild takes out of the column and hides instead of deleting: its maker
+    /// hands it back on the next rebuild.
+    static constexpr const char* keptProperty = "keptAcrossRebuilds";
+
     struct Services {
         std::function<const RevurState&()> state;
         RevurSettings& settings;

@@ -1,5 +1,6 @@
 #include "Ulmar_Kovel/Panel/QueueRows.h"
 
+#include "Platform/Text.h"
 #include "Ulmar_Kovel/Model/RevurDerived.h"
 #include "Ulmar_Kovel/Panel/RowParts.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
@@ -20,7 +21,7 @@ Row row(const QueueTicket& ticket, Date now) {
     row.name = ticket.label.empty() ? RowParts::folderName(ticket.folder) : ticket.label;
     row.waiting = !running;
     if (ticket.runnerName && ticket.remoteState)
-        row.runner = Texts::withText("на %@", Texts::isolated(*ticket.runnerName));
+        row.runner = Texts::withText("на %@", text::isolated(*ticket.runnerName));
     row.time = Texts::withNumber(running ? "идёт %lld мин" : "ждёт %lld мин", minutes(ticket, now));
     return row;
 }

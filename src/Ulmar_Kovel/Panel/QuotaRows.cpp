@@ -1,5 +1,6 @@
 #include "Ulmar_Kovel/Panel/QuotaRows.h"
 
+#include "Platform/Text.h"
 #include "Ulmar_Kovel/Blocks/QuotaSpark.h"
 #include "Ulmar_Kovel/Model/RevurDerived.h"
 #include "Ulmar_Kovel/Panel/MomentText.h"
@@ -28,7 +29,7 @@ double barWidth(double cellWidth, std::int64_t remaining) {
 namespace {
 
 std::string isolatedMoment(Date date, Date now, const Moments& moments) {
-    return Texts::isolated(momentText(date, now, moments.calendar, moments.locale));
+    return text::isolated(momentText(date, now, moments.calendar, moments.locale));
 }
 
 ReadLine readLine(const AIQuota::Provider& provider, Date now) {

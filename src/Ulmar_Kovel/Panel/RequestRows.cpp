@@ -1,5 +1,6 @@
 #include "Ulmar_Kovel/Panel/RequestRows.h"
 
+#include "Platform/Text.h"
 #include "Ulmar_Kovel/Panel/RowParts.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
 
@@ -18,7 +19,7 @@ std::string caption(const PermissionAsk& ask, Date now) {
     std::string fragment = ask.tool;
     if (ask.agent) fragment += " \u00b7 " + *ask.agent;
     return Texts::withNumber("просит разрешения %lld мин", RowParts::ageMinutes(ask.at, now)) +
-           " \u00b7 " + Texts::isolated(fragment);
+           " \u00b7 " + text::isolated(fragment);
 }
 
 std::string boxText(std::string_view text) {
@@ -74,7 +75,7 @@ Row row(const RevurState& state, const PermissionAsk& ask) {
     if (ask.cut)
         row.cutLine = std::string(
             Texts::shown("Запрос длиннее, чем помещается здесь: целиком он в Claude Code."));
-    if (ask.note) row.note = Texts::withText("Пояснение Claude: %@", Texts::isolated(*ask.note));
+    if (ask.note) row.note = Texts::withText("Пояснение Claude: %@", text::isolated(*ask.note));
     row.item = openItem(ask, row.title);
     return row;
 }

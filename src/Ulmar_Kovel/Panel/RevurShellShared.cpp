@@ -7,6 +7,7 @@
 #include "Ulmar_Kovel/Model/RevurDerived.h"
 #include "Ulmar_Kovel/Model/RevurModel.h"
 #include "Ulmar_Kovel/Panel/OpenPanel.h"
+#include "Ulmar_Kovel/Panel/OpenPanelBlocks.h"
 #include "Ulmar_Kovel/Panel/RevurShell.h"
 #include "Ulmar_Kovel/Settings/RevurSettingsWindow.h"
 #include "Ulmar_Kovel/Shell/HotKeyHook.h"
@@ -75,9 +76,11 @@ RevurShell& RevurShell::shared() {
             .reduceMotion = {},
             .fillOpenPanel =
                 [](RevurExpandedView& view) {
-                    new OpenPanel(view, OpenPanel::systemServices(
-                                            RevurModel::shared(), openPanelNoticeSinks(),
-                                            [] { RevurShell::shared().keepOpenForDrop(); }));
+                    auto services =
+                        OpenPanel::systemServices(RevurModel::shared(), openPanelNoticeSinks(),
+                                                  [] { RevurShell::shared().keepOpenForDrop(); });
+                    attachBlockViews(services, RevurModel::shared(), view);
+                    new OpenPanel(view, std::move(services));
                 },
         }); // lives as long as the process
     }();

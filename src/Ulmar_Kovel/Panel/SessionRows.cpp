@@ -1,5 +1,6 @@
 #include "Ulmar_Kovel/Panel/SessionRows.h"
 
+#include "Platform/Text.h"
 #include "Ulmar_Kovel/Model/RevurDerived.h"
 #include "Ulmar_Kovel/Panel/ClosedPanel.h"
 #include "Ulmar_Kovel/Panel/RowParts.h"
@@ -22,7 +23,7 @@ std::string detail(const LiveProgress::Item& item, Date now) {
     case State::done:
         return Texts::withNumber("готово %lld мин назад", RowParts::ageMinutes(item.since, now));
     }
-    if (item.text && !item.text->empty()) text += " \u00b7 " + Texts::isolated(*item.text);
+    if (item.text && !item.text->empty()) text += " \u00b7 " + text::isolated(*item.text);
     return text;
 }
 

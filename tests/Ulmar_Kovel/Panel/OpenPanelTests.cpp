@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -26,6 +27,7 @@ protected:
     std::vector<std::string> commands;
     std::unique_ptr<RevurExpandedView> view;
     OpenPanel* panel = nullptr;
+    std::function<QWidget*(BlockList::Entry, const RevurExpandedView::Actions&)> blockView;
 
     void SetUp() override {
         state.now = now;
@@ -53,7 +55,7 @@ protected:
                 .main = main,
                 .background = background,
                 .dataFolder = temp.path(),
-                .blockView = {},
+                .blockView = blockView,
                 .sparkView = {},
                 .timerMenu = {},
             });
@@ -171,6 +173,37 @@ TEST_F(OpenPanelTest, AgentMenuEscapesNamesAndSendsTheCommand) {
     EXPECT_EQ(actions[0]->text(), "R&&D");
     actions[0]->trigger();
     EXPECT_EQ(commands, std::vector<std::string>{"newherdr R&D"});
+}
+
+TEST_F(OpenPanelTest, AKeptBlockViewOutlivesRebuildsAndOthersAreMadeAgain) {
+    settings.setBlocks({RevurBlock::note, RevurBlock::system});
+    state.note = "call the bank";
+    state.caps = true;
+    QPointer<QWidget> note;
+    std::vector<QPointer<QWidget>> lines;
+    blockView = [&](BlockList::Entry entry, const RevurExpandedView::Actions&) -> QWidget* {
+        if (entry == BlockList::Entry::systemLines) {
+            lines.emplace_back(new QLabel("Caps Lock"));
+            return lines.back();
+        }
+        if (entry != BlockList::Entry::note) return nullptr;
+        if (!note) {
+            note = new QLabel("note"); // an editor in the program: it must keep its cursor
+            note->setProperty(OpenPanel::keptProperty, true);
+        }
+        note->show();
+        return note;
+    };
+    open();
+    ASSERT_TRUE(note);
+    ASSERT_EQ(lines.size(), 1u);
+    QWidget* first = note;
+    panel->rebuild();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(note.data(), first);
+    EXPECT_TRUE(note->isVisibleTo(view.get()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(lines[0]) << "a view made afresh is deleted by the next rebuild";
 }
 
 } // namespace
