@@ -1,7 +1,3 @@
-#include "BrennCore/Queue/ProcessTree.h"
-#include "BrennCore/Store/BrennStore.h"
-#include "BrennCore/Store/WorkQueues.h"
-#include "Platform/Folders.h"
 #include "Platform/PointerWatch.h"
 #include "Ulmar_Kovel/CompanionCommands.h"
 #include "Ulmar_Kovel/Model/RevurDerived.h"
