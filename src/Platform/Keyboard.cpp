@@ -210,13 +210,15 @@ Observation X11Keyboard::watch(std::function<void()> changed) {
                 if (waits[0].revents & (POLLERR | POLLHUP)) break;
             }
         }
-        close(stopped);
     });
-    return Observation([thread, wake = stop[1]] {
+    // The read end stays open until the thread is joined: a thread that ended early must not
+    // turn the stop signal into a write to a closed pipe.
+    return Observation([thread, wake = stop[1], stopped = stop[0]] {
         char byte = 1;
         [[maybe_unused]] auto written = write(wake, &byte, 1);
         thread->join();
         close(wake);
+        close(stopped);
     });
 }
 

@@ -112,6 +112,7 @@ public:
         streams_[0].fd = out;
         streams_[0].limit = outputLimit;
         streams_[1].fd = err;
+        streams_[1].limit = outputLimit; // standard error is outside output too
         streams_[1].ended = err < 0;
         for (auto& s : streams_)
             if (s.fd >= 0) fcntl(s.fd, F_SETFL, O_NONBLOCK);

@@ -204,6 +204,16 @@ TEST(ProgramRunner, OutputPastItsLimitIsReadAwayAndErrorsCanBeDiscarded) {
     EXPECT_EQ(result.output, "12345");
 }
 
+TEST(ProgramRunner, StandardErrorKeepsTheOutputLimitToo) {
+    platform::RunOptions options;
+    options.outputLimit = 1000;
+    auto result =
+        runBounded("/bin/sh", {"-c", "printf ok; head -c 3000000 /dev/zero >&2"}, 20, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "ok");
+    EXPECT_EQ(result.errors.size(), 1000u);
+}
+
 TEST(ProgramRunner, ErrorsCanShareTheOutputInWritingOrder) {
     platform::RunOptions options;
     options.errorsIntoOutput = true;

@@ -1,5 +1,6 @@
 #include "BrennCore/DevWatch/GitHubChecks.h"
 
+#include "BrennCore/Store/JsonCoding.h"
 #include "Platform/Files.h"
 #include "Platform/Folders.h"
 #include "Platform/ProgramRunner.h"
@@ -13,6 +14,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+/// The answer nests five levels deep; outside text may not nest without end.
+constexpr std::size_t answerDepth = 64;
 
 constexpr const char* query =
     "query=query { viewer { pullRequests(states: OPEN, first: 30, orderBy: {field: UPDATED_AT, "
@@ -54,11 +58,8 @@ const json* member(const json& object, const char* key) {
 std::optional<std::int64_t> integer(const json* value) {
     if (!value) return std::nullopt;
     if (value->is_number_integer()) return value->get<std::int64_t>();
-    if (value->is_number_float()) {
-        double d = value->get<double>();
-        if (d == static_cast<double>(static_cast<std::int64_t>(d)))
-            return static_cast<std::int64_t>(d);
-    }
+    if (value->is_number_float())
+        return ulmar::json::wholeNumber<std::int64_t>(value->get<double>());
     return std::nullopt;
 }
 
@@ -102,8 +103,9 @@ Reading read(Date now, const std::optional<std::string>& gh, double timeLimit) {
 }
 
 std::optional<std::vector<PullRequestCheck>> parse(std::string_view output) {
-    json answer = json::parse(output, nullptr, false);
-    if (answer.is_discarded()) return std::nullopt;
+    auto parsed = ulmar::json::parse(output, answerDepth);
+    if (!parsed) return std::nullopt;
+    const json& answer = *parsed;
     const json* nodes = &answer;
     for (const char* key : {"data", "viewer", "pullRequests", "nodes"}) {
         nodes = member(*nodes, key);

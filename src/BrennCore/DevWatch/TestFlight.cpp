@@ -18,6 +18,8 @@ namespace ulmar::TestFlight {
 namespace {
 
 using Json = nlohmann::json;
+/// App Store Connect answers nest a few levels; outside text may not nest without end.
+constexpr std::size_t answerDepth = 64;
 
 constexpr std::size_t answerCap = 8u << 20;
 
@@ -137,7 +139,7 @@ Json getJSON(const std::string& path, const Client& client) {
     request.maxBytes = answerCap;
     request.headers = {{"Authorization", "Bearer " + client.token}};
     std::string body = client.request(request);
-    auto parsed = json::parse(body);
+    auto parsed = json::parse(body, answerDepth);
     if (!parsed) throw std::runtime_error("The data couldn't be read because it isn't valid JSON.");
     if (!parsed->is_object()) throw URLError(URLError::Code::cannotParseResponse);
     return std::move(*parsed);

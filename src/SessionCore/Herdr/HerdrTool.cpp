@@ -113,6 +113,7 @@ std::optional<HerdrSource::HCRun> HerdrSource::runHC(const std::vector<std::stri
     // What `hc` wrote before it ended is its answer, even when a process it left behind still
     // holds the pipe.
     options.keepUnfinishedStreams = true;
+    options.outputLimit = lineLimit;
     auto result = platform::runBounded(*hc, arguments, limit, options);
     if (result.pid == 0) return std::nullopt;
     if (result.timedOut && result.status == -1) {

@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextDocument>
 
 namespace ulmar {
 
@@ -218,7 +219,7 @@ void SoundBlockWidget::setState(const RevurState& state, const RevurSettings& se
         menuButton->setPopupMode(QToolButton::InstantPopup);
         menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         menuButton->setLayoutDirection(Qt::RightToLeft); // the chevrons after the name
-        menuButton->setText(qText(content.devices->label));
+        menuButton->setText(menuText(content.devices->label));
         QFont menuFont = menuButton->font();
         menuFont.setPointSizeF(bodySize);
         menuButton->setFont(menuFont);
@@ -316,8 +317,10 @@ void ShortcutsBlockWidget::setState(const RevurState& state, const RevurSettings
         font.setPointSizeF(12);
         push->setFont(font);
         // Cut at the tail to the column's width when painted.
-        push->setText(QFontMetrics(font).elidedText(qText(button.name), Qt::ElideRight, 140));
-        push->setToolTip(qText(button.name));
+        push->setText(QFontMetrics(font)
+                          .elidedText(qText(button.name), Qt::ElideRight, 140)
+                          .replace('&', "&&"));
+        push->setToolTip(Qt::convertFromPlainText(qText(button.name)));
         push->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         std::string name = button.name;
         QObject::connect(push, &QPushButton::clicked, push, [this, name] {

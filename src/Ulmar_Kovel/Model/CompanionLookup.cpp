@@ -13,8 +13,9 @@ std::optional<fs::path> CompanionLookup::bundleOf(const fs::path& executable) {
 
 bool CompanionLookup::findVesko() const {
     const std::string id(SelfUpdate::companionBundleID);
-    return s_.workspace.runningApplication(id).has_value() ||
-           s_.workspace.applicationLocation(id).has_value();
+    // The desktop entry is a file look-up; the running test scans every process.
+    return s_.workspace.applicationLocation(id).has_value() ||
+           s_.workspace.runningApplication(id).has_value();
 }
 
 std::pair<std::uint32_t, std::string> CompanionLookup::readVesko() const {

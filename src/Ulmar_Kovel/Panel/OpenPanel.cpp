@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -534,7 +535,7 @@ QWidget* OpenPanel::quotaBlock() {
         read->addWidget(
             new ElidedText(section.read.age, PanelPaint::font(11), paint(RevurPalette::secondary)),
             1);
-        readWidget->setToolTip(qs(section.read.tooltip));
+        readWidget->setToolTip(Qt::convertFromPlainText(qs(section.read.tooltip)));
         name->addWidget(readWidget);
         if (!section.spark.empty() && s_.sparkView)
             if (QWidget* spark = s_.sparkView(section.spark, state.now)) {
