@@ -204,13 +204,27 @@ std::optional<std::vector<ListeningPort>> scan(double timeLimit) {
         std::condition_variable done;
         std::optional<std::vector<Raw>> rows;
     };
-    auto box = std::make_shared<Box>();
-    std::thread([box] {
-        auto rows = readRaw();
-        std::lock_guard lock(box->mutex);
-        box->rows = std::move(rows);
-        box->done.notify_all();
-    }).detach();
+    // One scan at a time: while a slow one still runs, later calls wait for it rather than
+    // start threads that would pile up behind the same slow /proc.
+    static std::mutex flight;
+    static std::shared_ptr<Box> running;
+    std::shared_ptr<Box> box;
+    {
+        std::lock_guard guard(flight);
+        if (running) {
+            std::lock_guard lock(running->mutex);
+            if (!running->rows) box = running;
+        }
+        if (!box) {
+            box = running = std::make_shared<Box>();
+            std::thread([box] {
+                auto rows = readRaw();
+                std::lock_guard lock(box->mutex);
+                box->rows = std::move(rows);
+                box->done.notify_all();
+            }).detach();
+        }
+    }
     std::unique_lock lock(box->mutex);
     if (!box->done.wait_for(lock, std::chrono::duration<double>(timeLimit),
                             [&] { return box->rows.has_value(); }))

@@ -1,5 +1,6 @@
 #include "BrennCore/DevWatch/TestFlightWatches.h"
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -115,28 +116,30 @@ std::vector<TestFlightWatch> check(Date now, const ClientMaker& makeClient, cons
     if (std::none_of(watches.begin(), watches.end(), due)) return watches;
     auto client = makeClient();
     if (!client) return watches;
-    bool changed = false;
+    std::map<std::string, TestFlightWatch> answered;
     for (auto& watch : watches) {
         if (!due(watch)) continue;
         try {
-            auto appID = TestFlight::findAppID(watch.bundleID, *client);
-            if (!appID) continue;
-            auto upload = askNewest(*appID, *client);
+            auto upload = latestUpload(watch.bundleID, *client);
             if (!upload) continue;
             watch = apply(upload, watch, now);
-            changed = true;
+            answered.insert_or_assign(watch.bundleID, watch);
         } catch (const std::exception&) {
             // Asked again at the next check.
         }
     }
-    if (!changed) return watches;
-    std::set<std::string> checked;
-    for (const auto& watch : watches)
-        checked.insert(watch.bundleID);
-    auto merged = watches;
-    for (auto& other : load(now, file))
-        if (!checked.contains(other.bundleID)) merged.push_back(std::move(other));
-    BrennStore::writeJSON(merged, file);
+    if (answered.empty()) return watches;
+    // The asking took seconds: the answers go onto the file as it is now, so that watches
+    // added or removed meanwhile stay added or removed.
+    auto stored = load(now, file);
+    std::set<std::string> present;
+    for (auto& watch : stored) {
+        present.insert(watch.bundleID);
+        if (auto found = answered.find(watch.bundleID); found != answered.end())
+            watch = found->second;
+    }
+    BrennStore::writeJSON(stored, file);
+    std::erase_if(watches, [&](const TestFlightWatch& w) { return !present.contains(w.bundleID); });
     return watches;
 }
 

@@ -15,6 +15,7 @@
 #include "Ulmar_Kovel/Shell/StatusSymbols.h"
 #include "Ulmar_Kovel/Shell/Texts.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEnterEvent>
@@ -327,10 +328,21 @@ void OpenPanel::scheduleRebuild() {
     // The model publishes several values in a row; one redraw serves them all.
     if (rebuildPosted_) return;
     rebuildPosted_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildPosted_ = false;
-        rebuild();
-    });
+    QTimer::singleShot(0, this, [this] { rebuildOnceNoMenuIsOpen(); });
+}
+
+void OpenPanel::rebuildOnceNoMenuIsOpen() {
+    // A rebuild deletes the buttons that own the menus: an open menu would vanish under the
+    // pointer at the next refresh. The rebuild waits until the menu has closed.
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        connect(
+            menu, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, [this] { rebuildOnceNoMenuIsOpen(); }); },
+            Qt::SingleShotConnection);
+        return;
+    }
+    rebuildPosted_ = false;
+    rebuild();
 }
 
 void OpenPanel::rebuild() {

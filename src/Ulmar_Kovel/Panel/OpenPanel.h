@@ -86,6 +86,7 @@ private:
     void fillControlRow();
     void setDropping(bool dropping);
     void scheduleRebuild();
+    void rebuildOnceNoMenuIsOpen();
 
     RevurExpandedView& view_;
     Services s_;

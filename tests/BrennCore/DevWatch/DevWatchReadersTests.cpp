@@ -390,3 +390,29 @@ TEST(TestFlightWatchCheck, AsksOnlyDueWatchesAndKeepsOnesAddedMeanwhile) {
     EXPECT_EQ(stored[1], checked[1]);
     EXPECT_EQ(stored[2].bundleID, "added");
 }
+
+TEST(TestFlightWatchCheck, AWatchRemovedDuringTheCheckStaysRemoved) {
+    test::TempFolder store;
+    auto file = TestFlightWatches::fileURL(store.path());
+    BrennStore::writeJSON(
+        std::vector<TestFlightWatch>{watch("kept", now - 60), watch("gone", now - 60)}, file);
+    TestFlight::Client client{
+        "T",
+        [&](const platform::HttpRequest& request) {
+            if (request.url.find("/v1/apps") != std::string::npos)
+                return std::string(
+                    R"({"data":[{"id":"A1","attributes":{"bundleId":"kept"}},{"id":"A2","attributes":{"bundleId":"gone"}}]})");
+            // The user removes a watch while the check asks.
+            TestFlightWatches::remove("gone", now, file);
+            return buildsAnswer("PROCESSING", "2027-01-15T08:00:00Z").dump();
+        },
+        "https://api.example"};
+    auto checked = TestFlightWatches::check(
+        now, [&]() -> std::optional<TestFlight::Client> { return client; }, file);
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0].bundleID, "kept");
+    auto stored = TestFlightWatches::load(now, file);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].bundleID, "kept");
+    EXPECT_EQ(stored[0].state, TestFlightWatch::State::processing);
+}

@@ -3,6 +3,7 @@
 #include "Blocks/BlockFixture.h"
 #include "BrennCore/Queue/JobQueue.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -28,6 +29,7 @@ protected:
     std::unique_ptr<RevurExpandedView> view;
     OpenPanel* panel = nullptr;
     std::function<QWidget*(BlockList::Entry, const RevurExpandedView::Actions&)> blockView;
+    std::function<void()> modelChanged; ///< what the panel redraws on
 
     void SetUp() override {
         state.now = now;
@@ -41,7 +43,10 @@ protected:
             OpenPanel::Services{
                 .state = [this]() -> const RevurState& { return state; },
                 .settings = settings,
-                .observe = {},
+                .observe =
+                    [this](QObject*, std::function<void()> changed) {
+                        modelChanged = std::move(changed);
+                    },
                 .refresh = [this](bool force) { refreshes.push_back(force); },
                 .chooseAwake = {},
                 .addToShelf =
@@ -204,6 +209,31 @@ TEST_F(OpenPanelTest, AKeptBlockViewOutlivesRebuildsAndOthersAreMadeAgain) {
     EXPECT_TRUE(note->isVisibleTo(view.get()));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_FALSE(lines[0]) << "a view made afresh is deleted by the next rebuild";
+}
+
+TEST_F(OpenPanelTest, AnOpenMenuOutlivesTheModelsChangesUntilItCloses) {
+    settings.setBlocks({RevurBlock::sessions});
+    state.veskoTalks = true;
+    state.agents = {{"claude", std::nullopt, false}};
+    open();
+    QPointer<QToolButton> agents = button("Новый агент");
+    ASSERT_TRUE(agents);
+    QMenu* menu = agents->menu();
+    menu->popup(QPoint(0, 0));
+    ASSERT_EQ(QApplication::activePopupWidget(), menu);
+
+    ASSERT_TRUE(modelChanged);
+    modelChanged();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(agents) << "the button that owns the open menu was rebuilt away";
+
+    menu->hide();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(agents) << "the rebuild waits for the menu, then runs";
+    EXPECT_NE(button("Новый агент"), nullptr);
 }
 
 } // namespace
