@@ -29,3 +29,5 @@ struct CleanupSuggestion {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::CleanupSuggestion)

@@ -22,3 +22,5 @@ struct App {
 };
 
 } // namespace ulmar::Uninstall
+
+ULMAR_CODING_EXTERN(ulmar::Uninstall::App)

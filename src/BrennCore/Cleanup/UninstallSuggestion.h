@@ -31,3 +31,5 @@ struct UninstallSuggestion {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::UninstallSuggestion)

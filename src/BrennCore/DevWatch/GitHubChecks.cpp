@@ -159,3 +159,5 @@ std::vector<PullRequestCheck> needingAttention(const std::vector<PullRequestChec
 }
 
 } // namespace ulmar::GitHubChecks
+
+ULMAR_CODING_INSTANCE(ulmar::PullRequestCheck)

@@ -60,3 +60,5 @@ std::vector<PullRequestCheck> needingAttention(const std::vector<PullRequestChec
 } // namespace GitHubChecks
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::PullRequestCheck)

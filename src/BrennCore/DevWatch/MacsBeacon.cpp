@@ -1,4 +1,5 @@
 #include "BrennCore/DevWatch/MacsBeacon.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 namespace ulmar::MacsBeacon {
 
@@ -29,3 +30,6 @@ void write(const State& state, const fs::path& file) {
 }
 
 } // namespace ulmar::MacsBeacon
+
+ULMAR_CODING_INSTANCE(ulmar::MacsBeacon::Mac)
+ULMAR_CODING_INSTANCE(ulmar::MacsBeacon::State)

@@ -55,3 +55,6 @@ std::optional<State> read(Date now, const std::filesystem::path& file = fileURL(
 void write(const State& state, const std::filesystem::path& file = fileURL());
 
 } // namespace ulmar::MacsBeacon
+
+ULMAR_CODING_EXTERN(ulmar::MacsBeacon::Mac)
+ULMAR_CODING_EXTERN(ulmar::MacsBeacon::State)

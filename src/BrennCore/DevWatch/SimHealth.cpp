@@ -1,4 +1,5 @@
 #include "BrennCore/DevWatch/SimHealth.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "BrennCore/Queue/JobQueue.h"
 
@@ -13,3 +14,6 @@ std::optional<SimHealth> SimHealth::read(const std::filesystem::path& file) {
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::SimHealth::Device)
+ULMAR_CODING_INSTANCE(ulmar::SimHealth)

@@ -55,3 +55,6 @@ struct SimHealth {
 ULMAR_ENUM_TEXT(SimHealth::State, ok, notResponding, unavailable)
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::SimHealth::Device)
+ULMAR_CODING_EXTERN(ulmar::SimHealth)

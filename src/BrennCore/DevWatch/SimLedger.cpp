@@ -1,4 +1,5 @@
 #include "BrennCore/DevWatch/SimLedger.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "Platform/ProgramRunner.h"
 
@@ -27,3 +28,7 @@ bool SimLedger::shutDown(const std::string& udid, const std::string& xcrun) {
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::SimLedger::Device)
+ULMAR_CODING_INSTANCE(ulmar::SimLedger::Claim)
+ULMAR_CODING_INSTANCE(ulmar::SimLedger)

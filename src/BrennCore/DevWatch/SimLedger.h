@@ -60,3 +60,7 @@ struct SimLedger {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::SimLedger::Device)
+ULMAR_CODING_EXTERN(ulmar::SimLedger::Claim)
+ULMAR_CODING_EXTERN(ulmar::SimLedger)

@@ -231,3 +231,5 @@ std::string betaLink(const std::optional<std::string>& appID, const std::string&
 }
 
 } // namespace ulmar::TestFlight
+
+ULMAR_CODING_INSTANCE(ulmar::TestFlight::Key)

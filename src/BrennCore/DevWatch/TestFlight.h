@@ -97,3 +97,5 @@ std::string betaLink(const std::optional<std::string>& appID,
                      const std::string& host = defaultLinkHost);
 
 } // namespace ulmar::TestFlight
+
+ULMAR_CODING_EXTERN(ulmar::TestFlight::Key)

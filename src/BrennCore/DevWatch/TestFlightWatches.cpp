@@ -1,4 +1,5 @@
 #include "BrennCore/DevWatch/TestFlightWatches.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -144,3 +145,5 @@ std::vector<TestFlightWatch> check(Date now, const ClientMaker& makeClient, cons
 }
 
 } // namespace ulmar::TestFlightWatches
+
+ULMAR_CODING_INSTANCE(ulmar::TestFlightWatch)

@@ -84,3 +84,5 @@ std::vector<TestFlightWatch> check(Date now, const ClientMaker& makeClient,
 } // namespace TestFlightWatches
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::TestFlightWatch)

@@ -45,3 +45,5 @@ struct HDDHealth {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::HDDHealth)

@@ -36,3 +36,5 @@ struct Assessment {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::Assessment)

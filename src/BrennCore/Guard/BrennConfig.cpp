@@ -22,3 +22,5 @@ BrennConfig BrennConfig::load(const std::filesystem::path& file) {
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::BrennConfig)

@@ -34,3 +34,5 @@ struct BrennConfig {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::BrennConfig)

@@ -1,4 +1,5 @@
 #include "BrennCore/Guard/OverloadGuard.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 namespace ulmar {
 
@@ -13,3 +14,7 @@ std::optional<OverloadGuard> OverloadGuard::load(const std::filesystem::path& fi
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::OverloadGuard::Paused)
+ULMAR_CODING_INSTANCE(ulmar::OverloadGuard::Limited)
+ULMAR_CODING_INSTANCE(ulmar::OverloadGuard)

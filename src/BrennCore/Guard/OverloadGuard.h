@@ -74,3 +74,7 @@ struct OverloadGuard {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::OverloadGuard::Paused)
+ULMAR_CODING_EXTERN(ulmar::OverloadGuard::Limited)
+ULMAR_CODING_EXTERN(ulmar::OverloadGuard)

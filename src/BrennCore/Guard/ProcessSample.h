@@ -54,3 +54,6 @@ struct AppGroup {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::ProcessSample)
+ULMAR_CODING_EXTERN(ulmar::AppGroup)

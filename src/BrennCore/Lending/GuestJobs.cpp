@@ -55,3 +55,5 @@ std::set<std::int32_t> withDescendants(const std::set<std::int32_t>& roots,
 }
 
 } // namespace ulmar::GuestJobs
+
+ULMAR_CODING_INSTANCE(ulmar::GuestJob)

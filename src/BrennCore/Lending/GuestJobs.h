@@ -46,3 +46,5 @@ std::set<std::int32_t> withDescendants(const std::set<std::int32_t>& roots,
 } // namespace GuestJobs
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::GuestJob)

@@ -32,3 +32,5 @@ struct BrennSnapshot {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::BrennSnapshot)

@@ -29,3 +29,5 @@ struct DeviceBattery {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::DeviceBattery)

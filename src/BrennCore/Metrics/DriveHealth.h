@@ -30,3 +30,5 @@ struct DriveHealth {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::DriveHealth)

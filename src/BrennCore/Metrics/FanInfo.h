@@ -19,3 +19,5 @@ struct FanInfo {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::FanInfo)

@@ -25,3 +25,6 @@ struct Health {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::Health::Deduction)
+ULMAR_CODING_EXTERN(ulmar::Health)

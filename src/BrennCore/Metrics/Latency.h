@@ -20,3 +20,5 @@ struct Latency {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::Latency)

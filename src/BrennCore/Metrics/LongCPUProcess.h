@@ -24,3 +24,5 @@ struct LongCPUProcess {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::LongCPUProcess)

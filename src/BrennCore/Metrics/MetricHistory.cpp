@@ -1,4 +1,5 @@
 #include "BrennCore/Metrics/MetricHistory.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "BrennCore/Metrics/BrennSnapshot.h"
 
@@ -73,3 +74,5 @@ double MetricHistory::span() const {
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::MetricHistory::Point)

@@ -53,3 +53,5 @@ struct MetricHistory {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::MetricHistory::Point)

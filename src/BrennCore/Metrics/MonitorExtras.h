@@ -26,3 +26,5 @@ struct MonitorExtras {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::MonitorExtras)

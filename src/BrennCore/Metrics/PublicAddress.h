@@ -15,3 +15,5 @@ struct PublicAddress {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::PublicAddress)

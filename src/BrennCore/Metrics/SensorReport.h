@@ -61,3 +61,7 @@ struct SensorReport {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::SensorReport::Temperature)
+ULMAR_CODING_EXTERN(ulmar::SensorReport::Battery)
+ULMAR_CODING_EXTERN(ulmar::SensorReport)

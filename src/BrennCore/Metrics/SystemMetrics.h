@@ -72,3 +72,8 @@ struct SystemMetrics {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::SystemMetrics::CPU)
+ULMAR_CODING_EXTERN(ulmar::SystemMetrics::Memory)
+ULMAR_CODING_EXTERN(ulmar::SystemMetrics::Volume)
+ULMAR_CODING_EXTERN(ulmar::SystemMetrics)

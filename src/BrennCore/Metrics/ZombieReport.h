@@ -23,3 +23,6 @@ struct ZombieReport {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::ZombieReport::Parent)
+ULMAR_CODING_EXTERN(ulmar::ZombieReport)

@@ -1,4 +1,5 @@
 #include "BrennCore/NetGuard/NetGuardCommand.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "Platform/Files.h"
 
@@ -28,3 +29,5 @@ bool NetGuardCommand::write(const std::filesystem::path& folder) const {
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::NetGuardCommand)

@@ -39,3 +39,5 @@ ULMAR_ENUM_TEXT(NetGuardCommand::Action, pause, resume, pin, unpin)
 ULMAR_ENUM_TEXT(NetGuardCommand::Refusal, off, time, unknown, notWorking)
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::NetGuardCommand)

@@ -1,4 +1,5 @@
 #include "BrennCore/NetGuard/NetGuardStatus.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include <cmath>
 
@@ -13,3 +14,8 @@ std::optional<NetGuardStatus> NetGuardStatus::read(const std::filesystem::path& 
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::NetGuardService)
+ULMAR_CODING_INSTANCE(ulmar::NetGuardUsage)
+ULMAR_CODING_INSTANCE(ulmar::NetGuardLinkStatus)
+ULMAR_CODING_INSTANCE(ulmar::NetGuardStatus)

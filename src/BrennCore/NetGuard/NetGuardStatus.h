@@ -80,3 +80,8 @@ inline constexpr json::Coder coder{json::DateForm::seconds2001, {}};
 } // namespace NetGuardFiles
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::NetGuardService)
+ULMAR_CODING_EXTERN(ulmar::NetGuardUsage)
+ULMAR_CODING_EXTERN(ulmar::NetGuardLinkStatus)
+ULMAR_CODING_EXTERN(ulmar::NetGuardStatus)

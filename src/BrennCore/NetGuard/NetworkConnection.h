@@ -38,3 +38,6 @@ struct NetworkConnection {
 ULMAR_ENUM_TEXT(NetworkConnection::Kind, wifi, ethernet, iphone, thunderbolt, vpn, other)
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::NetworkConnection::WiFi)
+ULMAR_CODING_EXTERN(ulmar::NetworkConnection)

@@ -1,4 +1,5 @@
 #include "BrennCore/NetGuard/VPNDetect.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "Platform/Text.h"
 
@@ -70,3 +71,5 @@ Reading read() {
 }
 
 } // namespace ulmar::VPNDetect
+
+ULMAR_CODING_INSTANCE(ulmar::VPNDrop)

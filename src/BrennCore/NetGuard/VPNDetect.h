@@ -76,3 +76,5 @@ Reading read();
 } // namespace VPNDetect
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::VPNDrop)

@@ -1,4 +1,5 @@
 #include "BrennCore/Notices/RevurActivities.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "Platform/Files.h"
 #include "Platform/SecureRandom.h"
@@ -165,3 +166,5 @@ std::optional<double> parseDuration(std::string_view input) {
 }
 
 } // namespace ulmar::RevurActivities
+
+ULMAR_CODING_INSTANCE(ulmar::RevurActivity)

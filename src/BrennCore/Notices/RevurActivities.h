@@ -95,3 +95,5 @@ std::optional<double> parseDuration(std::string_view text);
 } // namespace RevurActivities
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::RevurActivity)

@@ -1,4 +1,5 @@
 #include "BrennCore/Notices/RevurTimer.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "BrennCore/Notices/Numbers.h"
 
@@ -17,3 +18,5 @@ std::optional<RevurTimer> RevurTimer::next(Date now) const {
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::RevurTimer)

@@ -32,3 +32,5 @@ struct RevurTimer {
 ULMAR_ENUM_TEXT(RevurTimer::Kind, plain, focus, rest)
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::RevurTimer)

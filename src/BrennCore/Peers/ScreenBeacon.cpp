@@ -1,4 +1,5 @@
 #include "BrennCore/Peers/ScreenBeacon.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "Platform/ProcessInfo.h"
 
@@ -18,3 +19,6 @@ std::vector<Stream> read(const fs::path& file) {
 }
 
 } // namespace ulmar::ScreenBeacon
+
+ULMAR_CODING_INSTANCE(ulmar::ScreenBeacon::Stream)
+ULMAR_CODING_INSTANCE(ulmar::ScreenBeacon::File)

@@ -37,3 +37,6 @@ std::filesystem::path fileURL(const std::filesystem::path& store = BrennStore::f
 std::vector<Stream> read(const std::filesystem::path& file = fileURL());
 
 } // namespace ulmar::ScreenBeacon
+
+ULMAR_CODING_EXTERN(ulmar::ScreenBeacon::Stream)
+ULMAR_CODING_EXTERN(ulmar::ScreenBeacon::File)

@@ -32,3 +32,6 @@ struct PowerReading {
 ULMAR_ENUM_TEXT(PowerReading::Kind, ups, battery)
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::UPSShutdown)
+ULMAR_CODING_EXTERN(ulmar::PowerReading)

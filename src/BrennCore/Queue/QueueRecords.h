@@ -147,3 +147,7 @@ struct RunnerOffer {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::JobLoad)
+ULMAR_CODING_EXTERN(ulmar::QueueTicket)
+ULMAR_CODING_EXTERN(ulmar::RunnerOffer)

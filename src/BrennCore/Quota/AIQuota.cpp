@@ -1,4 +1,5 @@
 #include "BrennCore/Quota/AIQuota.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include <algorithm>
 
@@ -70,3 +71,7 @@ std::optional<AIQuota::Window> AIQuota::Provider::tightestWindow(Date now) const
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::AIQuota::Window)
+ULMAR_CODING_INSTANCE(ulmar::AIQuota::Provider)
+ULMAR_CODING_INSTANCE(ulmar::AIQuota)

@@ -114,3 +114,7 @@ struct AIQuota {
 ULMAR_ENUM_TEXT(AIQuota::Window::Kind, fiveHour, week)
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::AIQuota::Window)
+ULMAR_CODING_EXTERN(ulmar::AIQuota::Provider)
+ULMAR_CODING_EXTERN(ulmar::AIQuota)

@@ -1,4 +1,5 @@
 #include "BrennCore/Quota/AIQuotaHistory.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "BrennCore/Store/BrennStore.h"
 
@@ -99,3 +100,5 @@ std::optional<Forecast> forecast(const AIQuota::Window& window, const std::strin
 }
 
 } // namespace ulmar::AIQuotaHistory
+
+ULMAR_CODING_INSTANCE(ulmar::AIQuotaHistory::Point)

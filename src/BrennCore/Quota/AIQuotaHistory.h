@@ -56,3 +56,5 @@ std::optional<Forecast> forecast(const AIQuota::Window& window, const std::strin
                                  const std::vector<Point>& points, Date now);
 
 } // namespace ulmar::AIQuotaHistory
+
+ULMAR_CODING_EXTERN(ulmar::AIQuotaHistory::Point)

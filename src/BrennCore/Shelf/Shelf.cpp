@@ -1,4 +1,5 @@
 #include "BrennCore/Shelf/Shelf.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "Platform/Defaults.h"
 #include "Platform/Files.h"
@@ -338,3 +339,5 @@ std::vector<std::string> recentScreenshots(const fs::path& folder, Date now, std
 } // namespace Shelf
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::ShelfItem)

@@ -151,3 +151,5 @@ bool isScreenCapture(const std::filesystem::path& file);
 } // namespace Shelf
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::ShelfItem)

@@ -1,4 +1,5 @@
 #include "BrennCore/Store/ActionLog.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "Platform/Files.h"
 #include "Platform/Text.h"
@@ -170,3 +171,5 @@ std::vector<Action> recentActions(Limit limit, const fs::path& store) {
 }
 
 } // namespace ulmar::BrennStore
+
+ULMAR_CODING_INSTANCE(ulmar::BrennStore::Action)

@@ -60,3 +60,5 @@ std::vector<Action> recentActions(MaxBytes maxBytes, const std::filesystem::path
 std::vector<Action> recentActions(Limit limit, const std::filesystem::path& store = folder());
 
 } // namespace ulmar::BrennStore
+
+ULMAR_CODING_EXTERN(ulmar::BrennStore::Action)

@@ -15,3 +15,5 @@ struct HungMark {
 };
 
 } // namespace ulmar::BrennStore
+
+ULMAR_CODING_EXTERN(ulmar::BrennStore::HungMark)

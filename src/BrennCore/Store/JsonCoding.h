@@ -9,6 +9,7 @@
 #include "BrennCore/Store/Date.h"
 #include "BrennCore/Store/JsonWriter.h"
 #include "BrennCore/Store/Record.h"
+#include "BrennCore/Store/RecordCoding.h"
 
 #include <cmath>
 #include <concepts>
@@ -24,15 +25,6 @@
 #include <vector>
 
 namespace ulmar::json {
-
-using Json = nlohmann::json;
-
-/// How a coder writes and reads dates.
-enum class DateForm {
-    iso8601,     ///< text, whole seconds, UTC ("2026-12-16T04:03:47Z")
-    seconds1970, ///< a number of seconds since 1970
-    seconds2001, ///< a number of seconds since 2001-01-01 (the other platform's reference date)
-};
 
 /// A number read as an integer of type T: a whole number written with a fraction part ("3.0")
 /// is still that integer; nothing for a fraction or a value outside T. The one rule for every
@@ -57,9 +49,6 @@ template <class T> struct IsTextMap : std::false_type {};
 template <class T, class C, class A>
 struct IsTextMap<std::map<std::string, T, C, A>> : std::true_type {};
 } // namespace detail
-
-template <class T> Json toJson(const T& value, DateForm dates);
-template <class T> void fromJson(const Json& json, T& out, DateForm dates);
 
 template <class T> Json toJson(const T& value, DateForm dates) {
     if constexpr (std::is_same_v<T, Json>) {

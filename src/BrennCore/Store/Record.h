@@ -26,6 +26,8 @@
 #include <string_view>
 #include <utility>
 
+#include "BrennCore/Store/RecordCoding.h"
+
 #define ULMAR_PARENS ()
 #define ULMAR_EXPAND(...) ULMAR_EXPAND4(ULMAR_EXPAND4(ULMAR_EXPAND4(ULMAR_EXPAND4(__VA_ARGS__))))
 #define ULMAR_EXPAND4(...) ULMAR_EXPAND3(ULMAR_EXPAND3(ULMAR_EXPAND3(ULMAR_EXPAND3(__VA_ARGS__))))

@@ -1,4 +1,5 @@
 #include "BrennCore/Store/RequestFolders.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "BrennCore/Store/NewRequest.h"
 #include "Platform/Files.h"
@@ -211,3 +212,8 @@ void writeLineage(const std::map<std::string, std::int32_t>& lineage, const fs::
 }
 
 } // namespace ulmar::BrennStore
+
+ULMAR_CODING_INSTANCE(ulmar::QuitSuggestion::Item)
+ULMAR_CODING_INSTANCE(ulmar::QuitSuggestion)
+ULMAR_CODING_INSTANCE(ulmar::BrennStore::ScanRequest)
+ULMAR_CODING_INSTANCE(ulmar::BrennStore::RemoteAnswer)

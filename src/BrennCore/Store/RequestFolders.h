@@ -142,3 +142,8 @@ void writeLineage(const std::map<std::string, std::int32_t>& lineage,
                   const std::filesystem::path& store = folder());
 
 } // namespace ulmar::BrennStore
+
+ULMAR_CODING_EXTERN(ulmar::QuitSuggestion::Item)
+ULMAR_CODING_EXTERN(ulmar::QuitSuggestion)
+ULMAR_CODING_EXTERN(ulmar::BrennStore::ScanRequest)
+ULMAR_CODING_EXTERN(ulmar::BrennStore::RemoteAnswer)

@@ -1,4 +1,5 @@
 #include "BrennCore/Updates/AppUpdates.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "BrennCore/Cleanup/Bundles.h"
 #include "BrennCore/Store/WorkQueues.h"
@@ -286,3 +287,6 @@ void sortReport(Report& report) {
 }
 
 } // namespace ulmar::AppUpdates
+
+ULMAR_CODING_INSTANCE(ulmar::AppUpdates::Update)
+ULMAR_CODING_INSTANCE(ulmar::AppUpdates::Report)

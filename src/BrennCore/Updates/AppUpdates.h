@@ -163,3 +163,6 @@ Report checkAndWait(const std::vector<Uninstall::App>& apps,
 void sortReport(Report& report);
 
 } // namespace ulmar::AppUpdates
+
+ULMAR_CODING_EXTERN(ulmar::AppUpdates::Update)
+ULMAR_CODING_EXTERN(ulmar::AppUpdates::Report)

@@ -297,3 +297,5 @@ void swapAndRelaunch(const std::filesystem::path& installed, const std::filesyst
 }
 
 } // namespace ulmar::SelfUpdate
+
+ULMAR_CODING_INSTANCE(ulmar::SelfUpdate::Release)

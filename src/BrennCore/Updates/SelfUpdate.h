@@ -134,3 +134,5 @@ void swapAndRelaunch(const std::filesystem::path& installed, const std::filesyst
                      const Environment& environment = Environment::standard());
 
 } // namespace ulmar::SelfUpdate
+
+ULMAR_CODING_EXTERN(ulmar::SelfUpdate::Release)

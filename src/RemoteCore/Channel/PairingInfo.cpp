@@ -1,4 +1,5 @@
 #include "RemoteCore/Channel/PairingInfo.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "Platform/Crypto.h"
 
@@ -66,3 +67,5 @@ std::optional<std::string> base64URLData(std::string_view text) {
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::PairingInfo)

@@ -52,3 +52,5 @@ std::string base64URLString(std::string_view bytes);
 std::optional<std::string> base64URLData(std::string_view text);
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::PairingInfo)

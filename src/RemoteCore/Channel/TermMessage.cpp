@@ -1,4 +1,5 @@
 #include "RemoteCore/Channel/TermMessage.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 namespace ulmar {
 
@@ -16,3 +17,6 @@ TermMessage TermMessage::unknownOp(std::string_view op) {
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::TermSessionInfo)
+ULMAR_CODING_INSTANCE(ulmar::TermMessage)

@@ -79,3 +79,6 @@ struct TermMessage {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::TermSessionInfo)
+ULMAR_CODING_EXTERN(ulmar::TermMessage)

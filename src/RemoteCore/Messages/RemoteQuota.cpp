@@ -1,4 +1,5 @@
 #include "RemoteCore/Messages/RemoteQuota.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 namespace ulmar {
 
@@ -10,3 +11,7 @@ std::optional<std::int64_t> RemoteQuota::Provider::remaining(const Window& windo
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::RemoteQuota::Window)
+ULMAR_CODING_INSTANCE(ulmar::RemoteQuota::Provider)
+ULMAR_CODING_INSTANCE(ulmar::RemoteQuota)

@@ -41,3 +41,7 @@ struct RemoteQuota {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::RemoteQuota::Window)
+ULMAR_CODING_EXTERN(ulmar::RemoteQuota::Provider)
+ULMAR_CODING_EXTERN(ulmar::RemoteQuota)

@@ -1,4 +1,5 @@
 #include "RemoteCore/Progress/LiveProgress.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include <algorithm>
 
@@ -70,3 +71,7 @@ bool LiveProgress::anyUnfinished() const {
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::LiveProgress::Item)
+ULMAR_CODING_INSTANCE(ulmar::LiveProgress::Extra)
+ULMAR_CODING_INSTANCE(ulmar::LiveProgress)

@@ -100,3 +100,7 @@ constexpr bool operator>=(LiveProgress::State a, LiveProgress::State b) {
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::LiveProgress::Item)
+ULMAR_CODING_EXTERN(ulmar::LiveProgress::Extra)
+ULMAR_CODING_EXTERN(ulmar::LiveProgress)

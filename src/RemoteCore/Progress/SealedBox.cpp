@@ -1,4 +1,5 @@
 #include "RemoteCore/Progress/SealedBox.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "Platform/Crypto.h"
 #include "Platform/SecureRandom.h"
@@ -57,3 +58,5 @@ std::optional<LiveProgress> LiveProgress::unsealed(std::string_view text, std::s
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::LiveTokenBox)

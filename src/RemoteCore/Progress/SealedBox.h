@@ -44,3 +44,5 @@ template <class T> std::optional<T> open(std::string_view text, std::string_view
 } // namespace SealedBox
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::LiveTokenBox)

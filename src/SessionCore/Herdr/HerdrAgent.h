@@ -33,3 +33,5 @@ struct HerdrAgentList {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::HerdrAgentList)

@@ -26,3 +26,6 @@ struct HerdrOpen {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::HerdrNew)
+ULMAR_CODING_EXTERN(ulmar::HerdrOpen)

@@ -1,4 +1,5 @@
 #include "SessionCore/Herdr/HerdrTerminal.h"
+#include "BrennCore/Store/JsonCoding.h"
 
 #include "Platform/Text.h"
 #include "RemoteCore/Language/Hebrew.h"
@@ -159,3 +160,5 @@ bool HerdrTerminal::isAddressPart(std::string_view part) {
 }
 
 } // namespace ulmar
+
+ULMAR_CODING_INSTANCE(ulmar::HerdrTerminal)

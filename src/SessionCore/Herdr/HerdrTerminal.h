@@ -76,3 +76,5 @@ struct HerdrTerminal {
 };
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::HerdrTerminal)

@@ -368,3 +368,5 @@ std::vector<PermissionAsk> pending(Date now, const fs::path& folder, const SizeF
 }
 
 } // namespace ulmar::PermissionAsks
+
+ULMAR_CODING_INSTANCE(ulmar::PermissionAsk)

@@ -83,3 +83,5 @@ std::optional<PermissionAsk> decode(std::string_view bytes);
 } // namespace PermissionAsks
 
 } // namespace ulmar
+
+ULMAR_CODING_EXTERN(ulmar::PermissionAsk)

@@ -1,0 +1,4 @@
+#include "BrennCore/Cleanup/UninstallSuggestion.h"
+#include "BrennCore/Store/JsonCoding.h"
+
+ULMAR_CODING_INSTANCE(ulmar::UninstallSuggestion)
