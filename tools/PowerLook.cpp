@@ -51,8 +51,7 @@ int demo(const std::filesystem::path& folder, bool ups) {
             std::cout << ", projected " << number(*projected, 2) << " kWh";
         std::cout << "\n";
     }
-    std::cout << "bars: " << s.bars.size() << " of "
-              << number((s.bars.empty() ? 0 : s.bars.front().length) / 86'400, 0) << " days\n";
+    std::cout << "bars: " << s.bars.size() << "\n";
     for (const auto& bar : s.bars) {
         std::cout << "  " << iso8601Text(bar.start) << "  coverage "
                   << number(bar.coverage * 100, 0) << " %";

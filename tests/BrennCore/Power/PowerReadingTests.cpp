@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -197,10 +198,13 @@ TEST(PowerReading, SilentServerGivesNoPolicyOnce) {
                                                      server.port(), 0.2});
     UPSShutdownCache cache(platform::UptimeClock::system(), 0.2);
     std::optional<UPSShutdown> answers[2] = {UPSShutdown{1, {}, {}}, UPSShutdown{1, {}, {}}};
+    auto started = std::chrono::steady_clock::now();
     std::thread first([&] { answers[0] = cache.current(*sources); });
     std::thread second([&] { answers[1] = cache.current(*sources); });
     first.join();
     second.join();
+    // Far above the bound, far below what an unbounded read waits (the library's own 5 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(answers[0], std::nullopt);
     EXPECT_EQ(answers[1], std::nullopt);
     EXPECT_EQ(server.connections, 1);
