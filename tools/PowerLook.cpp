@@ -22,9 +22,12 @@ std::string text(const platform::PowerValue& value) {
     return std::visit(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::string>) return "\"" + v + "\"";
-            else if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
-            else return std::to_string(v);
+            if constexpr (std::is_same_v<T, std::string>)
+                return "\"" + v + "\"";
+            else if constexpr (std::is_same_v<T, bool>)
+                return v ? "true" : "false";
+            else
+                return std::to_string(v);
         },
         value);
 }
@@ -62,8 +65,8 @@ int demo(const std::filesystem::path& folder, bool ups) {
     std::cout << "outages: " << s.outages.size() << "\n";
     for (const auto& o : s.outages) {
         std::cout << "  " << iso8601Text(o.start) << "  " << o.ups << "  "
-                  << (o.duration() ? number(*o.duration() / 60) + " min" : "running")
-                  << ", from " << o.startPercent << " % down to " << o.lowest << " %"
+                  << (o.duration() ? number(*o.duration() / 60) + " min" : "running") << ", from "
+                  << o.startPercent << " % down to " << o.lowest << " %"
                   << (o.offFrom ? ", nothing recorded from " + iso8601Text(*o.offFrom) : "")
                   << "\n";
     }
@@ -85,7 +88,8 @@ int main(int argc, char** argv) {
     std::cout << "sources: " << descriptions.size() << "\n";
     for (const auto& d : descriptions) {
         std::cout << " -";
-        for (const auto& [key, value] : d) std::cout << " " << key << "=" << text(value);
+        for (const auto& [key, value] : d)
+            std::cout << " " << key << "=" << text(value);
         std::cout << "\n";
     }
     auto reading = PowerReading::read();

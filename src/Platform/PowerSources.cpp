@@ -29,8 +29,8 @@ std::optional<std::int64_t> minutesToEmpty(const fs::path& supply) {
     if (auto seconds = number(attribute(supply, "time_to_empty_now")); seconds && *seconds > 0)
         return *seconds / 60;
     // Energy in µWh over power in µW, or charge in µAh over current in µA: hours left.
-    for (auto [amount, rate] : {std::pair{"energy_now", "power_now"},
-                                std::pair{"charge_now", "current_now"}}) {
+    for (auto [amount, rate] :
+         {std::pair{"energy_now", "power_now"}, std::pair{"charge_now", "current_now"}}) {
         auto have = number(attribute(supply, amount));
         auto draw = number(attribute(supply, rate));
         if (have && draw && *draw != 0 && *have >= 0) {
@@ -69,7 +69,8 @@ std::vector<PowerDescription> powerSupplyDescriptions(const fs::path& folder) {
         PowerDescription d;
         d["Type"] = std::string("InternalBattery");
         d["Is Present"] = attribute(supply, "present") != "0";
-        if (auto capacity = number(attribute(supply, "capacity"))) d["Current Capacity"] = *capacity;
+        if (auto capacity = number(attribute(supply, "capacity")))
+            d["Current Capacity"] = *capacity;
         d["Max Capacity"] = std::int64_t{100};
         d["Name"] = attribute(supply, "model_name");
         d["Power Source State"] = std::string(onAC ? "AC Power" : "Battery Power");
@@ -84,7 +85,8 @@ std::string policyLines(std::optional<std::int64_t> chargeLow,
                         std::optional<std::int64_t> runtimeLowSeconds) {
     std::string text;
     if (chargeLow) text += "haltlevel on " + std::to_string(*chargeLow) + "\n";
-    if (runtimeLowSeconds) text += "haltremain on " + std::to_string(*runtimeLowSeconds / 60) + "\n";
+    if (runtimeLowSeconds)
+        text += "haltremain on " + std::to_string(*runtimeLowSeconds / 60) + "\n";
     return text;
 }
 

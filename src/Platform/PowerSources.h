@@ -21,11 +21,11 @@ using PowerDescription = std::map<std::string, PowerValue>;
 
 /// One element of a UPS's Power Device reports, with its value as last read.
 struct PowerElement {
-    std::uint32_t type = 257;    ///< 257 feature, 1 input
+    std::uint32_t type = 257; ///< 257 feature, 1 input
     std::uint32_t usagePage = 0x84;
     std::uint32_t usage = 0;
-    std::uint32_t parentUsage = 0; ///< the parent collection's usage; 0 without a parent
-    std::uint32_t exponent = 0;    ///< the unit exponent code
+    std::uint32_t parentUsage = 0;     ///< the parent collection's usage; 0 without a parent
+    std::uint32_t exponent = 0;        ///< the unit exponent code
     std::optional<std::int64_t> value; ///< none when fetching it failed
     bool operator==(const PowerElement&) const = default;
 };
@@ -60,8 +60,8 @@ public:
 /// The batteries of a power_supply folder (sysfs): each battery whose scope is not "Device" as
 /// an "InternalBattery", on "Battery Power" while it discharges and no Mains or USB supply is
 /// online.
-std::vector<PowerDescription> powerSupplyDescriptions(
-    const std::filesystem::path& folder = "/sys/class/power_supply");
+std::vector<PowerDescription>
+powerSupplyDescriptions(const std::filesystem::path& folder = "/sys/class/power_supply");
 
 /// The policy lines of a UPS's low-battery thresholds: charge in percent and runtime in
 /// seconds (whole minutes, rounded down); empty when neither is given.
@@ -89,7 +89,7 @@ struct UPSSourcesOptions {
     bool upower = true;                ///< UPower on the system bus
     std::string nutHost = "127.0.0.1"; ///< a NUT server; empty: none
     std::uint16_t nutPort = 3493;
-    double readLimit = 2;              ///< seconds for one connect-and-read of a server
+    double readLimit = 2; ///< seconds for one connect-and-read of a server
 };
 
 /// Batteries from sysfs, UPSes from UPower and a NUT server; the policy and the meter from the

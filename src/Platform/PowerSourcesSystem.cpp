@@ -6,10 +6,10 @@
 #include <upsclient.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -79,7 +79,7 @@ class NutSession {
 public:
     NutSession(const std::string& host, std::uint16_t port, double limit)
         : deadline_(SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                              std::chrono::duration<double>(std::max(0.0, limit)))) {
+                                             std::chrono::duration<double>(std::max(0.0, limit)))) {
         auto us = leftMicroseconds();
         if (us <= 0) return;
         timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
@@ -108,8 +108,7 @@ public:
     }
 
     std::optional<std::string> get(const std::string& ups, const char* variable) {
-        if (!plainName(ups) || !send("GET VAR " + ups + " " + variable + "\n"))
-            return std::nullopt;
+        if (!plainName(ups) || !send("GET VAR " + ups + " " + variable + "\n")) return std::nullopt;
         auto line = readLine();
         if (!line) return fail(std::optional<std::string>());
         auto w = words(*line);
@@ -168,7 +167,8 @@ private:
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 return line;
             }
-            if (buffer_.size() > 64 * 1024 || !wait(POLLIN)) return fail(std::optional<std::string>());
+            if (buffer_.size() > 64 * 1024 || !wait(POLLIN))
+                return fail(std::optional<std::string>());
             char chunk[4096];
             ssize_t n = recv(upscli_fd(&conn_), chunk, sizeof chunk, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -205,7 +205,8 @@ public:
         }
         if (!options_.nutHost.empty()) {
             NutSession nut(options_.nutHost, options_.nutPort, options_.readLimit);
-            for (const auto& name : nut.upsNames()) result.push_back(describe(nut, name));
+            for (const auto& name : nut.upsNames())
+                result.push_back(describe(nut, name));
         }
         return result;
     }
@@ -263,7 +264,8 @@ private:
         auto model = nut.get(name, "device.model");
         if (!model) model = nut.get(name, "ups.model");
         d["Name"] = model ? *model : name;
-        if (auto charge = whole(nut.number(name, "battery.charge"))) d["Current Capacity"] = *charge;
+        if (auto charge = whole(nut.number(name, "battery.charge")))
+            d["Current Capacity"] = *charge;
         d["Max Capacity"] = std::int64_t{100};
         std::string status = nut.get(name, "ups.status").value_or("");
         bool onBattery = false, charging = false;

@@ -24,6 +24,8 @@ const UptimeClock& UptimeClock::system() {
     return clock;
 }
 
-double bootClockSeconds() { return clockSeconds(CLOCK_BOOTTIME); }
+double bootClockSeconds() {
+    return clockSeconds(CLOCK_BOOTTIME);
+}
 
 } // namespace ulmar::platform

@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 /// Writes one supply of a power_supply tree: a folder of one-line attribute files.
 void supply(const test::TempFolder& root, const std::string& name,
             const std::map<std::string, std::string>& attributes) {
-    for (const auto& [key, value] : attributes) root.write(name + "/" + key, value + "\n");
+    for (const auto& [key, value] : attributes)
+        root.write(name + "/" + key, value + "\n");
 }
 
 /// A child process in its own group, stopped with the test.
@@ -36,13 +37,16 @@ class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         std::vector<std::string> all;
-        for (char** e = environ; *e; ++e) all.emplace_back(*e);
+        for (char** e = environ; *e; ++e)
+            all.emplace_back(*e);
         all.insert(all.end(), env.begin(), env.end());
         std::vector<char*> envp;
-        for (auto& e : all) envp.push_back(e.data());
+        for (auto& e : all)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
@@ -91,7 +95,6 @@ template <class T> T valueAt(const PowerDescription& d, const std::string& key) 
     return std::get<T>(it->second);
 }
 
-
 TEST(PowerSources, SupplyTrees) {
     struct Case {
         const char* name;
@@ -106,8 +109,12 @@ TEST(PowerSources, SupplyTrees) {
         {"laptop on battery",
          {{"AC", mainsOff},
           {"BAT0",
-           {{"type", "Battery"}, {"capacity", "57"}, {"status", "Discharging"},
-            {"energy_now", "30000000"}, {"power_now", "12000000"}, {"model_name", "5B10W138"},
+           {{"type", "Battery"},
+            {"capacity", "57"},
+            {"status", "Discharging"},
+            {"energy_now", "30000000"},
+            {"power_now", "12000000"},
+            {"model_name", "5B10W138"},
             {"present", "1"}}},
           {"hidpp_battery_0", mouse}},
          {{{"Type", std::string("InternalBattery")},
@@ -121,8 +128,11 @@ TEST(PowerSources, SupplyTrees) {
         {"laptop charging",
          {{"ADP1", mainsOn},
           {"BAT1",
-           {{"type", "Battery"}, {"capacity", "80"}, {"status", "Charging"},
-            {"time_to_empty_now", "0"}, {"model_name", "X"}}}},
+           {{"type", "Battery"},
+            {"capacity", "80"},
+            {"status", "Charging"},
+            {"time_to_empty_now", "0"},
+            {"model_name", "X"}}}},
          {{{"Type", std::string("InternalBattery")},
            {"Is Present", true},
            {"Current Capacity", std::int64_t{80}},
@@ -134,7 +144,8 @@ TEST(PowerSources, SupplyTrees) {
     };
     for (const auto& c : cases) {
         test::TempFolder root;
-        for (const auto& [name, attributes] : c.supplies) supply(root, name, attributes);
+        for (const auto& [name, attributes] : c.supplies)
+            supply(root, name, attributes);
         EXPECT_EQ(powerSupplyDescriptions(root.path()), c.expected) << c.name;
     }
     EXPECT_TRUE(powerSupplyDescriptions("/nonexistent/power_supply").empty());
@@ -152,7 +163,8 @@ TEST(PowerSources, UPowerUPSOnAPrivateSystemBus) {
     Child mock({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "upower"});
     ASSERT_GT(mock.pid(), 0);
     auto connection = sdbus::createSystemBusConnection();
-    auto upower = sdbus::createProxy(*connection, "org.freedesktop.UPower", "/org/freedesktop/UPower");
+    auto upower =
+        sdbus::createProxy(*connection, "org.freedesktop.UPower", "/org/freedesktop/UPower");
     std::string device; // the stand-in answers with the path as text
     for (int i = 0; i < 500; ++i) {
         try {

@@ -18,8 +18,8 @@ void PowerHistory::writeDemo(const std::filesystem::path& directory, Date now, b
         if (!fields) continue;
         const std::int64_t hour = fields->hour;
         const Date slot = Date::fromSeconds1970(t);
-        bool off = ups ? (fields->day % 7 == 3 && (hour == 20 || hour == 21))
-                       : (hour < 7 || hour > 22);
+        bool off =
+            ups ? (fields->day % 7 == 3 && (hour == 20 || hour == 21)) : (hour < 7 || hour > 22);
         if (ups && slot >= outageA + 3000 && slot < outageA + 5400) off = true;
         if (off) continue;
 
@@ -46,7 +46,8 @@ void PowerHistory::writeDemo(const std::filesystem::path& directory, Date now, b
                 r.charging = !onBattery;
                 r.percent = 100;
                 if (onBattery) {
-                    auto steps = static_cast<std::int64_t>(std::floor((at - (inA ? outageA : outageB)) / 40));
+                    auto steps = static_cast<std::int64_t>(
+                        std::floor((at - (inA ? outageA : outageB)) / 40));
                     r.percent = std::max<std::int64_t>(21, 100 - steps);
                 }
                 reading = r;

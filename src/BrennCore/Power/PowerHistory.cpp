@@ -60,7 +60,9 @@ template <class T> bool writeList(const std::vector<T>& list, const fs::path& fi
     return BrennStore::writeJSON(list, file);
 }
 
-bool isOpen(const PowerOutage& outage) { return !outage.end; }
+bool isOpen(const PowerOutage& outage) {
+    return !outage.end;
+}
 
 } // namespace
 
@@ -219,8 +221,9 @@ void PowerHistory::save(Date now, bool force, double every) {
             if (auto loaded = loadOutages(outageFile(), now)) {
                 std::vector<PowerOutage> merged;
                 for (const auto& outage : *loaded) {
-                    bool known = std::any_of(outages_.begin(), outages_.end(),
-                                             [&](const auto& o) { return o.start == outage.start; });
+                    bool known = std::any_of(outages_.begin(), outages_.end(), [&](const auto& o) {
+                        return o.start == outage.start;
+                    });
                     if (!known) merged.push_back(outage);
                 }
                 merged.insert(merged.end(), outages_.begin(), outages_.end());
@@ -231,9 +234,8 @@ void PowerHistory::save(Date now, bool force, double every) {
             }
         }
         Date oldest = now - horizon;
-        std::erase_if(outages_, [&](const PowerOutage& o) {
-            return (o.end ? *o.end : o.lastSeen) < oldest;
-        });
+        std::erase_if(outages_,
+                      [&](const PowerOutage& o) { return (o.end ? *o.end : o.lastSeen) < oldest; });
         if (!outagesBlocked_ && writeFile(outages_, outageFile())) {
             outagesDirty_ = seenDirty_ = false;
             seenSaved_ = now;
@@ -303,7 +305,8 @@ std::vector<PowerBucket> PowerHistory::regroup(const std::vector<PowerBucket>& b
         it->second.merge(bucket);
     }
     std::vector<PowerBucket> result;
-    for (auto& [start, group] : groups) result.push_back(std::move(group));
+    for (auto& [start, group] : groups)
+        result.push_back(std::move(group));
     return result;
 }
 
@@ -345,7 +348,7 @@ std::vector<PowerOutage> PowerHistory::outages(Date from, Date to, Date now,
     auto list = decodeList<PowerOutage>(*bytes);
     if (!list) return result;
     for (auto& outage : *list) {
-        Date end = outage.end ? *outage.end
+        Date end = outage.end                           ? *outage.end
                    : now - outage.lastSeen > staleAfter ? outage.lastSeen
                                                         : Date::fromSeconds1970(INFINITY);
         if (outage.start < to && end > from) result.push_back(std::move(outage));

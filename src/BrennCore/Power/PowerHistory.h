@@ -63,8 +63,7 @@ public:
                                 const FileReader& reader = {});
     static PowerSummary makeSummary(const std::vector<PowerBucket>& buckets,
                                     const std::vector<PowerOutage>& outages, Date from, Date to,
-                                    Date now, const platform::Calendar& calendar,
-                                    double length);
+                                    Date now, const platform::Calendar& calendar, double length);
 
     /// Fills the folder with 35 days of synthetic history, with or without a UPS.
     static void writeDemo(const std::filesystem::path& directory, Date now, bool ups);

@@ -41,8 +41,9 @@ std::optional<std::int64_t> signedInteger(std::string_view word) {
     std::uint64_t magnitude = 0;
     auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), magnitude);
     if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
-    if (negative) return magnitude <= std::uint64_t{1} << 63 ? -static_cast<std::int64_t>(magnitude - 1) - 1
-                                                             : std::optional<std::int64_t>();
+    if (negative)
+        return magnitude <= std::uint64_t{1} << 63 ? -static_cast<std::int64_t>(magnitude - 1) - 1
+                                                   : std::optional<std::int64_t>();
     if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return std::nullopt;
     return static_cast<std::int64_t>(magnitude);

@@ -33,9 +33,8 @@ bool decideWanted(std::optional<bool> given, const PowerRecorder::Options& optio
     std::error_code error;
     fs::path program = fs::read_symlink(options.executable, error);
     if (error) program = options.executable;
-    auto folders = options.programFolders
-                       ? options.programFolders()
-                       : Bundles::programFolders(platform::Defaults::standard());
+    auto folders = options.programFolders ? options.programFolders()
+                                          : Bundles::programFolders(platform::Defaults::standard());
     for (const auto& folder : folders)
         if (inside(program, folder)) return true;
     const char* record = std::getenv("ULMAR_POWER_RECORD");
@@ -60,8 +59,8 @@ PowerHistory* PowerRecorder::openHistory() {
     if (history_) return history_.get();
     if (!wanted_) return nullptr;
     platform::createFolders(directory_);
-    int fd = open((directory_ / "writer.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY |
-                                                            O_NONBLOCK, 0600);
+    int fd = open((directory_ / "writer.lock").c_str(),
+                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) return nullptr;
     int result;
     while ((result = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
@@ -81,8 +80,7 @@ void PowerRecorder::record(const std::optional<SensorReport>& report, Date at, d
     std::optional<double> mac = report ? report->systemWatts : std::nullopt;
     std::optional<double> charger;
     if (report && report->battery && systemPowerIn_) charger = systemPowerIn_();
-    const std::optional<PowerReading>& ups =
-        report ? report->ups : std::optional<PowerReading>();
+    const std::optional<PowerReading>& ups = report ? report->ups : std::optional<PowerReading>();
     bool present = ups.has_value();
     auto metered = meter_->value(present, uptime);
     PowerSample sample;

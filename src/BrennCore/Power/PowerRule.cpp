@@ -16,7 +16,9 @@ bool isOutageKind(PowerEvent::Kind kind) {
 
 } // namespace
 
-double PowerRule::clock() { return platform::bootClockSeconds(); }
+double PowerRule::clock() {
+    return platform::bootClockSeconds();
+}
 
 void PowerRule::dropWaiting() {
     waiting.reset();

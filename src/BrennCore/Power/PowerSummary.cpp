@@ -102,9 +102,10 @@ PowerSummary PowerHistory::makeSummary(const std::vector<PowerBucket>& buckets,
             double days = std::round(length / day);
             if (length >= day && days <= 100'000) {
                 auto midnight = calendar.startOfDay(cursor.secondsSince1970);
-                auto moved = midnight ? calendar.addingDays(
-                                            *midnight, static_cast<std::int32_t>(std::max(1.0, days)))
-                                      : std::nullopt;
+                auto moved =
+                    midnight ? calendar.addingDays(*midnight,
+                                                   static_cast<std::int32_t>(std::max(1.0, days)))
+                             : std::nullopt;
                 if (moved) next = Date::fromSeconds1970(*moved);
             }
             if (!(next > cursor)) next = cursor + length;
@@ -156,7 +157,7 @@ PowerSummary PowerHistory::makeSummary(const std::vector<PowerBucket>& buckets,
     summary.covered = covered;
     summary.elapsed = std::max(0.0, std::min(to, now) - from);
     for (const auto& outage : outages) {
-        Date end = outage.end ? *outage.end
+        Date end = outage.end                           ? *outage.end
                    : now - outage.lastSeen > staleAfter ? outage.lastSeen
                                                         : Date::fromSeconds1970(INFINITY);
         if (outage.start < to && end > from) summary.outages.push_back(outage);

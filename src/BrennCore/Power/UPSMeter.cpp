@@ -59,8 +59,8 @@ std::optional<Reading> reading(const std::vector<Field>& fields) {
         bool accepted = std::isfinite(watts) && watts >= 0;
         if (accepted && watts < 0.5 && percent && *percent > 0) accepted = false;
         if (accepted)
-            accepted = rated ? watts <= static_cast<double>(*rated) * 1.2
-                             : watts <= ceilingWithoutRating;
+            accepted =
+                rated ? watts <= static_cast<double>(*rated) * 1.2 : watts <= ceilingWithoutRating;
         if (accepted) {
             auto apparent = std::find_if(fields.begin(), fields.end(), [](const Field& f) {
                 return f.usage == apparentPower && f.collection == output;
@@ -89,7 +89,8 @@ std::vector<Field> fields(const platform::PowerMeterDevice& device) {
                 return f.usage == element.usage && f.collection == element.parentUsage;
             });
             if (seen || !element.value) continue;
-            result.push_back({element.usage, element.parentUsage, *element.value, element.exponent});
+            result.push_back(
+                {element.usage, element.parentUsage, *element.value, element.exponent});
         }
     }
     return result;

@@ -24,7 +24,6 @@ std::map<std::string, std::vector<PowerBucket>> days(const fs::path& folder) {
     return result;
 }
 
-
 TEST(PowerDemo, UPSHistoryWithTwoOutages) {
     test::ScopedEnv tz("TZ", "Europe/Berlin");
     test::TempFolder temp;
@@ -48,16 +47,18 @@ TEST(PowerDemo, UPSHistoryWithTwoOutages) {
         ASSERT_FALSE(list.empty()) << key;
         bool isHourly = list.front().length == 3600;
         if (isHourly) ++hourly;
-        for (const auto& bucket : list) EXPECT_EQ(bucket.length, isHourly ? 3600 : 300) << key;
+        for (const auto& bucket : list)
+            EXPECT_EQ(bucket.length, isHourly ? 3600 : 300) << key;
         EXPECT_TRUE(list.front().ups && list.front().mac && !list.front().charger);
     }
     EXPECT_TRUE(hourly == 3 || hourly == 4) << hourly;
     // The oldest days are the hourly ones.
     int index = 0;
-    for (const auto& [key, list] : files) EXPECT_EQ(list.front().length == 3600, index++ < hourly);
+    for (const auto& [key, list] : files)
+        EXPECT_EQ(list.front().length == 3600, index++ < hourly);
 
-    auto summary = PowerHistory::summary(now - 35 * 86'400.0, now, "Europe/Berlin", now,
-                                         temp.path(), 86'400);
+    auto summary =
+        PowerHistory::summary(now - 35 * 86'400.0, now, "Europe/Berlin", now, temp.path(), 86'400);
     EXPECT_EQ(summary.main()->measure, PowerMeasure::ups);
     EXPECT_EQ(summary.outages.size(), 2u);
 }

@@ -27,8 +27,8 @@ PowerReading ups(bool onBattery, std::int64_t percent) {
 }
 
 std::vector<PowerBucket> dayFile(const fs::path& folder, Date day) {
-    auto list = BrennStore::readJSON<std::vector<PowerBucket>>(folder / "days" /
-                                                               (PowerHistory::dayKey(day) + ".json"));
+    auto list = BrennStore::readJSON<std::vector<PowerBucket>>(
+        folder / "days" / (PowerHistory::dayKey(day) + ".json"));
     return list.value_or(std::vector<PowerBucket>{});
 }
 
@@ -43,11 +43,11 @@ protected:
     fs::path folder = temp / "power";
 };
 
-
 TEST(PowerHistoryKeys, DayKeysAreUTC) {
     EXPECT_EQ(PowerHistory::dayKey(noon), "2027-01-15");
     EXPECT_EQ(PowerHistory::dayKey(Date::fromSeconds1970(86'399)), "1970-01-01");
-    EXPECT_EQ(PowerHistory::dayStart("2027-01-15"), Date::fromSeconds1970(1'800'000'000 - 8 * 3600));
+    EXPECT_EQ(PowerHistory::dayStart("2027-01-15"),
+              Date::fromSeconds1970(1'800'000'000 - 8 * 3600));
     EXPECT_FALSE(PowerHistory::dayStart("2027-02-30"));
     EXPECT_FALSE(PowerHistory::dayStart("2027-1-15x"));
     EXPECT_FALSE(PowerHistory::dayStart("notes"));
@@ -78,7 +78,8 @@ TEST_F(PowerHistoryTest, CreditsIntervalsToTheMidpointsBucket) {
         uptime += c.uptimeGap;
         history.record(watts(100), std::nullopt, at, uptime);
         double covered = 0;
-        for (const auto& b : history.buckets(noon, noon + 3600)) covered += b.covered;
+        for (const auto& b : history.buckets(noon, noon + 3600))
+            covered += b.covered;
         EXPECT_EQ(covered, 30) << c.name;
     }
     history.record(watts(100), std::nullopt, at + 30, uptime + 33); // 3 s off: still counts
@@ -97,7 +98,8 @@ TEST_F(PowerHistoryTest, OpensAndClosesOutages) {
     PowerHistory history(folder);
     history.record(watts(10), ups(true, 95), noon, 0);
     history.record(watts(10), ups(true, 90), noon + 10, 10);
-    history.record(watts(10), PowerReading{PowerReading::Kind::battery, "", 5, false, false, {}, {}},
+    history.record(watts(10),
+                   PowerReading{PowerReading::Kind::battery, "", 5, false, false, {}, {}},
                    noon + 20, 20);
     history.record(watts(10), std::nullopt, noon + 25, 25);
     history.record(watts(10), ups(false, 91), noon + 30, 30);
@@ -183,7 +185,10 @@ TEST_F(PowerHistoryTest, DayFilesAreWrittenAtMostEveryInterval) {
 
 TEST_F(PowerHistoryTest, CompactsOldDaysAndDeletesVeryOldOnes) {
     const Date now = noon;
-    auto day = [&](int daysAgo) { return Date::fromSeconds1970(std::floor((now - daysAgo * 86'400.0).secondsSince1970 / 86'400) * 86'400); };
+    auto day = [&](int daysAgo) {
+        return Date::fromSeconds1970(
+            std::floor((now - daysAgo * 86'400.0).secondsSince1970 / 86'400) * 86'400);
+    };
     auto fine = [](Date start) {
         std::vector<PowerBucket> list;
         for (int i = 0; i < 288; ++i) {
@@ -196,8 +201,8 @@ TEST_F(PowerHistoryTest, CompactsOldDaysAndDeletesVeryOldOnes) {
     };
     // Ages are counted from a day's start: at noon, 31 days ago is 31.5 days old.
     for (int ago : {31, 33, 729, 730})
-        ASSERT_TRUE(PowerHistory::writeFile(fine(day(ago)), folder / "days" /
-                                            (PowerHistory::dayKey(day(ago)) + ".json")));
+        ASSERT_TRUE(PowerHistory::writeFile(
+            fine(day(ago)), folder / "days" / (PowerHistory::dayKey(day(ago)) + ".json")));
     temp.write("power/days/readme.txt", "kept");
     PowerHistory history(folder);
     history.save(now, false, 60);
@@ -215,11 +220,22 @@ TEST_F(PowerHistoryTest, CompactsOldDaysAndDeletesVeryOldOnes) {
 }
 
 TEST_F(PowerHistoryTest, DropsOutagesPastTheHorizon) {
-    std::vector<PowerOutage> list{
-        {noon - 1826 * 86'400.0, noon - 1826 * 86'400.0 + 60, "Old", 100, 90, 95,
-         noon - 1826 * 86'400.0 + 50, {}},
-        {noon - 1824 * 86'400.0, noon - 1824 * 86'400.0 + 60, "Kept", 100, 90, 95,
-         noon - 1824 * 86'400.0 + 50, {}}};
+    std::vector<PowerOutage> list{{noon - 1826 * 86'400.0,
+                                   noon - 1826 * 86'400.0 + 60,
+                                   "Old",
+                                   100,
+                                   90,
+                                   95,
+                                   noon - 1826 * 86'400.0 + 50,
+                                   {}},
+                                  {noon - 1824 * 86'400.0,
+                                   noon - 1824 * 86'400.0 + 60,
+                                   "Kept",
+                                   100,
+                                   90,
+                                   95,
+                                   noon - 1824 * 86'400.0 + 50,
+                                   {}}};
     ASSERT_TRUE(PowerHistory::writeFile(list, folder / "outages.json"));
     PowerHistory history(folder);
     history.record(watts(10), ups(true, 90), noon, 0);
@@ -235,8 +251,9 @@ TEST_F(PowerHistoryTest, RangesReadFilesAndMemory) {
         b.covered = 300;
         return b;
     };
-    ASSERT_TRUE(PowerHistory::writeFile(std::vector<PowerBucket>{bucket(noon - 86'400), bucket(noon - 86'100)},
-                                        folder / "days" / (PowerHistory::dayKey(noon - 86'400) + ".json")));
+    ASSERT_TRUE(PowerHistory::writeFile(
+        std::vector<PowerBucket>{bucket(noon - 86'400), bucket(noon - 86'100)},
+        folder / "days" / (PowerHistory::dayKey(noon - 86'400) + ".json")));
     PowerHistory::Days days{{PowerHistory::dayKey(noon), {bucket(noon), bucket(noon + 300)}}};
     auto got = PowerHistory::buckets(noon - 86'100, noon + 300, folder, days);
     ASSERT_EQ(got.size(), 2u);

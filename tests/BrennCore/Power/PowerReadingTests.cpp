@@ -62,7 +62,8 @@ public:
     ~SilentServer() {
         stop_ = true;
         thread_.join();
-        for (int c : held_) close(c);
+        for (int c : held_)
+            close(c);
         close(fd_);
     }
     std::uint16_t port() const { return port_; }
@@ -75,7 +76,6 @@ private:
     std::vector<int> held_;
     std::thread thread_;
 };
-
 
 TEST(PowerReading, ParsesDescriptions) {
     using platform::PowerValue;
@@ -114,8 +114,7 @@ TEST(PowerReading, ParsesDescriptions) {
         {"charging", with(ups(80, false), "Is Charging", true),
          PowerReading{PowerReading::Kind::ups, "Back-UPS", 80, false, true, {}, {}}},
         {"not present", with(ups(80, false), "Is Present", false), std::nullopt},
-        {"accessory", with(ups(80, false), "Type", std::string("Accessory Source")),
-         std::nullopt},
+        {"accessory", with(ups(80, false), "Type", std::string("Accessory Source")), std::nullopt},
         {"no type", with(ups(80, false), "Type", std::nullopt), std::nullopt},
         {"mistyped values fall back",
          with(with(ups(80, false), "Current Capacity", std::string("80")), "Name", true),
@@ -125,7 +124,8 @@ TEST(PowerReading, ParsesDescriptions) {
         {"huge capacity", with(ups(INT64_MAX, false), "Max Capacity", std::int64_t{1}),
          PowerReading{PowerReading::Kind::ups, "Back-UPS", INT64_MAX, false, false, {}, {}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(PowerReading::parse(c.description), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(PowerReading::parse(c.description), c.expected) << c.name;
 }
 
 TEST(PowerReading, PrefersTheFirstUPS) {
@@ -156,7 +156,8 @@ TEST(UPSShutdown, ParsesPolicyLines) {
         {"haltremain on 99999999999999999999", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(UPSShutdown::parse(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(UPSShutdown::parse(c.text), c.expected) << c.text;
 }
 
 TEST(PowerReading, PolicyIsCachedForFiveMinutesOfUptime) {
@@ -194,8 +195,8 @@ TEST(PowerReading, PolicyIsCachedForFiveMinutesOfUptime) {
 TEST(PowerReading, SilentServerGivesNoPolicyOnce) {
     SilentServer server;
     test::TempFolder none;
-    auto sources = platform::makeSystemPowerSources({none.path(), false, "127.0.0.1",
-                                                     server.port(), 0.2});
+    auto sources =
+        platform::makeSystemPowerSources({none.path(), false, "127.0.0.1", server.port(), 0.2});
     UPSShutdownCache cache(platform::UptimeClock::system(), 0.2);
     std::optional<UPSShutdown> answers[2] = {UPSShutdown{1, {}, {}}, UPSShutdown{1, {}, {}}};
     auto started = std::chrono::steady_clock::now();

@@ -63,7 +63,6 @@ std::vector<PowerBucket> allBuckets(const fs::path& folder) {
     return result;
 }
 
-
 TEST(PowerRecorder, DecidesWhetherToRecord) {
     Rig rig;
     test::TempFolder temp;
@@ -73,12 +72,12 @@ TEST(PowerRecorder, DecidesWhetherToRecord) {
         const char* executable;
         bool wanted;
     };
-    for (auto c : {Case{"variable 1", "1", "/usr/local/bin/ulmar-kovel", true},
-                   Case{"variable true", "true", "/usr/local/bin/ulmar-kovel", false},
-                   Case{"no variable", std::nullopt, "/usr/local/bin/ulmar-kovel", false},
-                   Case{"installed", std::nullopt, "/opt/programs/Ulmar.app/ulmar-kovel", true},
-                   Case{"beside the folder", std::nullopt, "/opt/programs-old/ulmar-kovel",
-                        false}}) {
+    for (auto c :
+         {Case{"variable 1", "1", "/usr/local/bin/ulmar-kovel", true},
+          Case{"variable true", "true", "/usr/local/bin/ulmar-kovel", false},
+          Case{"no variable", std::nullopt, "/usr/local/bin/ulmar-kovel", false},
+          Case{"installed", std::nullopt, "/opt/programs/Ulmar.app/ulmar-kovel", true},
+          Case{"beside the folder", std::nullopt, "/opt/programs-old/ulmar-kovel", false}}) {
         test::ScopedEnv env("ULMAR_POWER_RECORD", c.env);
         auto options = rig.options();
         options.executable = c.executable;
@@ -217,7 +216,8 @@ TEST(PowerRecorder, SingleWriterAcrossProcesses) {
     EXPECT_EQ(distinct.size(), runs.size());
     EXPECT_GE(runs.size(), 3u);
     EXPECT_EQ(runs[0], killed[0]);
-    for (const auto& b : allBuckets(folder)) EXPECT_LE(b.covered, b.length + 30.0);
+    for (const auto& b : allBuckets(folder))
+        EXPECT_LE(b.covered, b.length + 30.0);
 }
 
 } // namespace power_recorder_tests

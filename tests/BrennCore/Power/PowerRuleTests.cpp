@@ -67,7 +67,6 @@ void run(const Scenario& s) {
     }
 }
 
-
 TEST(PowerRule, OutageRules) {
     const UPSShutdown half{50, {}, {}};
     const UPSShutdown fiveMinutes{{}, {}, 5};
@@ -81,8 +80,8 @@ TEST(PowerRule, OutageRules) {
         {"back when the lost event was delivered",
          {{upsOn(true), 0, 0, {}},
           {upsOn(true), 30, 30, Kind::lost, Report::all},
-          {upsOn(false), 40, 40, Kind::back,
-           Report::none, [](const PowerRule& r, const PowerEvent* e) {
+          {upsOn(false), 40, 40, Kind::back, Report::none,
+           [](const PowerRule& r, const PowerEvent* e) {
                EXPECT_EQ(e->since, t0);
                EXPECT_EQ(e->until, t0 + 40);
                EXPECT_FALSE(e->offSince);
@@ -143,7 +142,11 @@ TEST(PowerRule, OutageRules) {
           {upsOn(true), 30, {}, Kind::lost},
           {upsOn(true), 89, {}, {}},
           {upsOn(true), 90, {}, Kind::lost},
-          {upsOn(true), 30 + 86'401, {}, {}, Report::none,
+          {upsOn(true),
+           30 + 86'401,
+           {},
+           {},
+           Report::none,
            [](const PowerRule& r, const PowerEvent*) { EXPECT_FALSE(r.waiting); }}}},
         {"an end event waits for the outage event in flight",
          {{upsOn(true), 0, 0, {}},
@@ -163,7 +166,11 @@ TEST(PowerRule, OutageRules) {
         {"a late report turns wasOut into back",
          {{upsOn(true), 0, 0, {}},
           {upsOn(true), 30, 30, Kind::lost},
-          {upsOn(false), 40, 40, {}, Report::all,
+          {upsOn(false),
+           40,
+           40,
+           {},
+           Report::all,
            [](const PowerRule& r, const PowerEvent*) {
                ASSERT_TRUE(r.waiting);
                EXPECT_EQ(r.waiting->kind, Kind::back);
@@ -173,7 +180,11 @@ TEST(PowerRule, OutageRules) {
         {"the waiting lost event follows the charge",
          {{upsOn(true, 90), 0, 0, {}},
           {upsOn(true, 90), 30, 30, Kind::lost},
-          {upsOn(true, 70, {}, 20), 31, 31, {}, Report::none,
+          {upsOn(true, 70, {}, 20),
+           31,
+           31,
+           {},
+           Report::none,
            [](const PowerRule& r, const PowerEvent*) {
                EXPECT_EQ(r.waiting->percent, 70);
                EXPECT_EQ(r.waiting->minutesLeft, 20);
@@ -187,7 +198,11 @@ TEST(PowerRule, OutageRules) {
           {mac(true, 19), 40, 40, {}},
           {mac(true, 25), 50, 50, {}},
           {mac(true, 20), 60, 60, Kind::batteryLow},
-          {mac(false, 20), 70, 70, {}, Report::none,
+          {mac(false, 20),
+           70,
+           70,
+           {},
+           Report::none,
            [](const PowerRule& r, const PowerEvent*) {
                EXPECT_FALSE(r.waiting);
                EXPECT_FALSE(r.batteryTold);
@@ -196,14 +211,22 @@ TEST(PowerRule, OutageRules) {
          {{upsOn(true), 0, 0, {}},
           {upsOn(true), 30, 30, Kind::lost, Report::all},
           {std::nullopt, 40, 40, {}},
-          {std::nullopt, 639, 639, {}, Report::none,
+          {std::nullopt,
+           639,
+           639,
+           {},
+           Report::none,
            [](const PowerRule& r, const PowerEvent*) { EXPECT_TRUE(r.lost); }},
           {upsOn(false), 640, 640, Kind::back}}},
         {"a UPS missing 600 s forgets the outage silently",
          {{upsOn(true), 0, 0, {}},
           {upsOn(true), 30, 30, Kind::lost},
           {std::nullopt, 40, 40, {}},
-          {mac(false, 80), 640, 640, {}, Report::none,
+          {mac(false, 80),
+           640,
+           640,
+           {},
+           Report::none,
            [](const PowerRule& r, const PowerEvent*) {
                EXPECT_FALSE(r.lost);
                EXPECT_FALSE(r.onSince);
@@ -213,12 +236,17 @@ TEST(PowerRule, OutageRules) {
         {"an unannounced period is dropped when the UPS comes back after 15 s",
          {{upsOn(true), 0, 0, {}},
           {std::nullopt, 5, 5, {}},
-          {upsOn(true), 20, 20, {}, Report::none,
+          {upsOn(true),
+           20,
+           20,
+           {},
+           Report::none,
            [](const PowerRule& r, const PowerEvent*) { EXPECT_EQ(r.onSince, t0 + 20); }},
           {upsOn(true), 49, 49, {}},
           {upsOn(true), 50, 50, Kind::lost}}},
     };
-    for (const auto& s : scenarios) run(s);
+    for (const auto& s : scenarios)
+        run(s);
 }
 
 TEST(PowerRule, CodesItsKeysInOrder) {

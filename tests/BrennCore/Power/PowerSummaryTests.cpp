@@ -32,7 +32,6 @@ PowerSummary summarize(const std::vector<PowerBucket>& buckets, Date from, Date 
     return PowerHistory::makeSummary(buckets, outages, from, to, now, berlin, length);
 }
 
-
 TEST(PowerSummary, BarsFollowTheStep) {
     test::TempFolder empty;
     struct Case {
@@ -76,7 +75,8 @@ TEST(PowerSummary, TotalsBarsAndCoverage) {
     const Date from = local(2027, 1, 15, 10);
     const Date now = from + 5400; // half of the second bar has passed
     std::vector<PowerBucket> buckets;
-    for (int i = 0; i < 18; ++i) buckets.push_back(bucket(from + i * 300.0, 10, 30));
+    for (int i = 0; i < 18; ++i)
+        buckets.push_back(bucket(from + i * 300.0, 10, 30));
     buckets.push_back(bucket(from - 300, 50)); // before the first bar: in the totals only
     auto s = summarize(buckets, from, from + 4 * 3600, now, 3600);
     ASSERT_EQ(s.bars.size(), 4u);
@@ -114,9 +114,9 @@ TEST(PowerSummary, OutagesAndProjection) {
     const Date now = to;
     std::vector<PowerOutage> outages{
         {from + 100, from + 200, "U", 100, 90, 95, from + 200, {}},
-        {now - 3000, {}, "U", 100, 80, {}, now - 540, {}},                 // running
-        {now - 3000 + 1, {}, "U", 100, 80, {}, now - 660, {}},             // ended at lastSeen
-        {from - 9000, {}, "U", 100, 80, {}, from - 660, {}},               // ended before
+        {now - 3000, {}, "U", 100, 80, {}, now - 540, {}},     // running
+        {now - 3000 + 1, {}, "U", 100, 80, {}, now - 660, {}}, // ended at lastSeen
+        {from - 9000, {}, "U", 100, 80, {}, from - 660, {}},   // ended before
         {from - 100, from - 50, "U", 100, 80, 90, from - 60, {}}};
     auto s = summarize({bucket(from, 10, {}, {}, 5 * 3600)}, from, to, now, 86'400, outages);
     ASSERT_EQ(s.outages.size(), 3u);

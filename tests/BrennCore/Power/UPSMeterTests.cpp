@@ -18,7 +18,6 @@ Field watts(std::uint32_t usage, std::uint32_t collection, double w) {
     return {usage, collection, static_cast<std::int64_t>(w * 10), 6}; // tenths of a watt
 }
 
-
 TEST(UPSMeter, ScalesByTheExponentNibble) {
     EXPECT_DOUBLE_EQ(UPSMeter::scaled({0x34, output, 350, 7}), 350);
     EXPECT_DOUBLE_EQ(UPSMeter::scaled({0x34, output, 3500, 6}), 350);
@@ -40,29 +39,37 @@ TEST(UPSMeter, DerivesReadings) {
          {watts(activePower, output, 0), watts(rated, flow, 1000), {load, summary, 25, 0}},
          Reading{250, false, 25, 1000}},
         {"tiny watts without load: measured",
-         {watts(activePower, output, 0.3), {load, summary, 0, 0}}, Reading{0.3, true, 0, {}}},
+         {watts(activePower, output, 0.3), {load, summary, 0, 0}},
+         Reading{0.3, true, 0, {}}},
         {"above rating × 1.2: estimate",
          {watts(activePower, output, 1200), watts(rated, flow, 900), {load, summary, 50, 0}},
          Reading{450, false, 50, 900}},
         {"above apparent × 1.05 without rating: nothing",
-         {watts(activePower, output, 300), watts(apparent, output, 250)}, std::nullopt},
-        {"within apparent × 1.05", {watts(activePower, output, 262), watts(apparent, output, 250)},
+         {watts(activePower, output, 300), watts(apparent, output, 250)},
+         std::nullopt},
+        {"within apparent × 1.05",
+         {watts(activePower, output, 262), watts(apparent, output, 250)},
          Reading{262, true, {}, {}}},
         {"above the ceiling without rating", {watts(activePower, output, 30000)}, std::nullopt},
         {"load 151 and rating 20001 are invalid",
-         {watts(rated, flow, 20001), {load, summary, 151, 0}}, std::nullopt},
+         {watts(rated, flow, 20001), {load, summary, 151, 0}},
+         std::nullopt},
         {"only outside Output is never measured",
          {watts(activePower, flow, 300), watts(rated, flow, 1000), {load, summary, 10, 0}},
          Reading{100, false, 10, 1000}},
         {"the first Output value only",
-         {watts(activePower, output, 30000), watts(activePower, output, 300)}, std::nullopt},
+         {watts(activePower, output, 30000), watts(activePower, output, 300)},
+         std::nullopt},
         {"rating preferred from Flow, load from PowerSummary",
-         {watts(rated, summary, 500), watts(rated, flow, 800), {load, output, 90, 0},
+         {watts(rated, summary, 500),
+          watts(rated, flow, 800),
+          {load, output, 90, 0},
           {load, summary, 50, 0}},
          Reading{400, false, 50, 800}},
         {"negative watts rejected", {watts(activePower, output, -5)}, std::nullopt},
         {"a rating that overflows is out of range",
-         {{rated, flow, INT64_MAX, 7}, {load, summary, 50, 0}}, std::nullopt},
+         {{rated, flow, INT64_MAX, 7}, {load, summary, 50, 0}},
+         std::nullopt},
         {"negative exponent", {{activePower, output, 3500, 15}}, Reading{0.000035, true, {}, {}}},
     };
     for (const auto& c : cases) {
