@@ -29,7 +29,6 @@ void PowerHistory::writeDemo(const std::filesystem::path& directory, Date now, b
         double upsWatts = mac * 1.2 + 6;
         for (int i = 0; i < 10; ++i) {
             Date at = slot + 30.0 * i;
-            uptime += 30;
             PowerSample sample;
             std::optional<PowerReading> reading;
             if (ups) {
@@ -56,6 +55,7 @@ void PowerHistory::writeDemo(const std::filesystem::path& directory, Date now, b
                 sample.charger = charger;
             }
             history.record(sample, reading, at, uptime);
+            uptime += 30;
         }
     }
     history.save(now, true, 300);
