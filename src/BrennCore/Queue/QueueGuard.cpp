@@ -13,10 +13,11 @@ namespace {
 
 constexpr double longestDuration = 2'592'000;
 
-// A number value that converts to an integer (a Boolean counts as 0 or 1, a real is cut).
+// A number value that converts to an integer exactly (a Boolean counts as 0 or 1).
 std::optional<std::int64_t> integerObject(const platform::Defaults& store, const char* key) {
     if (auto value = store.integer(key)) return value;
-    if (auto value = store.real(key); value && std::isfinite(*value) && std::fabs(*value) < 9e18)
+    if (auto value = store.real(key);
+        value && std::isfinite(*value) && std::fabs(*value) < 9e18 && std::trunc(*value) == *value)
         return static_cast<std::int64_t>(*value);
     if (auto value = store.boolean(key)) return *value ? 1 : 0;
     return std::nullopt;

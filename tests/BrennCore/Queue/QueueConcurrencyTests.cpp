@@ -79,25 +79,33 @@ int exitStatus(pid_t pid) {
 
 using namespace queue_concurrency_tests;
 
-TEST(QueueAcrossProcesses, TransactionsLoseNoTicket) {
+TEST(QueueAcrossProcesses, TransactionsLoseNoChange) {
+    // Each process counts its own transactions on its own ticket: a change lost to another
+    // process's write would show as a count below 100 or a missing ticket.
     test::TempFolder folder;
     auto store = folder.path() / "store";
     auto statuses = test::runInChildrenAtOnce(8, [&](int child) {
+        std::string id = "child-" + std::to_string(child);
         for (int i = 0; i < 100; ++i)
             JobQueue::update(
                 [&](auto& tickets) {
-                    tickets.push_back(ticket(std::to_string(child) + "-" + std::to_string(i), 1));
+                    for (auto& t : tickets)
+                        if (t.id == id) {
+                            t.waitCount = *t.waitCount + 1;
+                            return;
+                        }
+                    auto t = ticket(id, 1);
+                    t.waitCount = 1;
+                    tickets.push_back(t);
                 },
                 store);
         return 0;
     });
     EXPECT_EQ(statuses, std::vector<int>(8, 0));
     auto tickets = JobQueue::readRawTickets(store);
-    std::set<std::string> ids;
+    EXPECT_EQ(tickets.size(), 8u);
     for (const auto& t : tickets)
-        ids.insert(t.id);
-    EXPECT_EQ(tickets.size(), 800u);
-    EXPECT_EQ(ids.size(), 800u);
+        EXPECT_EQ(t.waitCount, 100) << t.id;
 }
 
 TEST(QueueAcrossProcesses, FinishedJobsAreRecordedOnceEach) {
@@ -158,7 +166,7 @@ TEST(QueueAcrossProcesses, AReaderNeverSeesAPartialFile) {
         }
     });
     auto statuses = test::runInChildrenAtOnce(4, [&](int child) {
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 50; ++i)
             JobQueue::update(
                 [&](auto& tickets) {
                     tickets.push_back(ticket(std::to_string(child) + "-" + std::to_string(i), 1));

@@ -262,6 +262,8 @@ TEST_F(QueueOps, ReportsOnARunningJob) {
 
     JobQueue::markLoadSeen("S", store);
     EXPECT_EQ(find("S")->loadSeen, true);
+    JobQueue::setHolder("S", me(), store);
+    EXPECT_EQ(find("S")->holderStart, platform::ProcessInfo::system().startTicks(getpid()));
 }
 
 TEST_F(QueueOps, FinishOutcomes) {
@@ -764,4 +766,47 @@ TEST_F(QueueOpsDeathTest, ANestedTransactionStopsInsteadOfHanging) {
     EXPECT_DEATH(JobQueue::update(
                      [&](auto&) { JobQueue::update([](auto&) {}, store); }, store),
                  "inside another");
+}
+
+TEST(QueueRecordsOfTickets, SmallOperations) {
+    QueueTicket t;
+    t.id = "T";
+    t.label = "UI tests";
+    t.created = Date{100};
+    std::vector<std::pair<std::string, std::optional<std::string>>> folders = {
+        {"/Users/a/App", "App"}, {"/Users/a/App/", "App"}, {"", std::nullopt}, {"/", "/"},
+        {"relative", "relative"}};
+    for (const auto& [folder, name] : folders) {
+        t.folder = folder;
+        EXPECT_EQ(t.folderName(), name) << folder;
+    }
+    EXPECT_EQ(t.orderKey(), 100);
+    t.rank = 5.5;
+    EXPECT_EQ(t.orderKey(), 5.5);
+    EXPECT_FALSE(t.silentMinutes());
+    for (auto [seconds, minutes] : std::vector<std::pair<int, int>>{{119, 1}, {120, 2}, {59, 0}}) {
+        t.silentSeconds = seconds;
+        EXPECT_EQ(t.silentMinutes(), minutes);
+    }
+    t.needs = std::vector<std::string>{"Simulator"};
+    EXPECT_FALSE(t.needsSimulator());
+    t.needs = std::vector<std::string>{};
+    EXPECT_FALSE(t.needsSimulator());
+
+    t.started = Date{150};
+    t.runnerName = "Studio";
+    t.waitReasons = std::vector<std::string>{"running"};
+    t.holderStart = 42;
+    JobLoad end;
+    end.cpu = 9;
+    auto record = QueueRecord::from(t, Date{200}, QueueRecord::Result::failed, 3, end);
+    EXPECT_EQ(record.id, "T");
+    EXPECT_EQ(record.started, Date{150});
+    EXPECT_EQ(record.runnerName, "Studio");
+    EXPECT_EQ(record.waitedFor, t.waitReasons);
+    EXPECT_EQ(record.status, 3);
+    EXPECT_EQ(record.endLoad, end);
+    EXPECT_EQ(record.folderName(), std::optional<std::string>("relative"));
+    auto text = *JobQueue::coder.encode(t);
+    EXPECT_NE(text.find("\"holderStart\":42"), std::string::npos);
 }
