@@ -11,11 +11,8 @@
 
 namespace ulmar {
 
-namespace {
-
-std::optional<std::string> lastComponent(const std::string& folder) {
-    if (folder.empty()) return std::nullopt;
-    std::string_view path = folder;
+std::optional<std::string> folderNameOf(std::string_view path) {
+    if (path.empty()) return std::nullopt;
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
     if (path == "/") return std::string(path);
@@ -23,18 +20,16 @@ std::optional<std::string> lastComponent(const std::string& folder) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-} // namespace
-
 bool QueueTicket::needsSimulator() const {
     return needs && std::find(needs->begin(), needs->end(), "simulator") != needs->end();
 }
 
 std::optional<std::string> QueueTicket::folderName() const {
-    return lastComponent(folder);
+    return folderNameOf(folder);
 }
 
 std::optional<std::string> QueueRecord::folderName() const {
-    return lastComponent(folder);
+    return folderNameOf(folder);
 }
 
 QueueRecord QueueRecord::from(const QueueTicket& ticket, Date ended, Result result,

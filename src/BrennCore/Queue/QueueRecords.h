@@ -9,10 +9,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 namespace ulmar {
+
+/// The last component of a folder path: trailing slashes dropped, "/" stays "/"; nothing for
+/// an empty path.
+std::optional<std::string> folderNameOf(std::string_view folder);
 
 /// The Mac's load as a job saw it.
 struct JobLoad {

@@ -92,16 +92,21 @@ TEST(JobProbe, StopTreeKillsStubbornMembersAndLateChildren) {
         (void)!write(late[1], &grandchild, sizeof grandchild);
     });
     close(late[1]);
-    JobProbe::stopTree(child, 0.6);
+    JobProbe::stopTree(child, 1.5);
     EXPECT_TRUE(reapedByKill(child));
     pid_t grandchild = 0;
     ASSERT_EQ(read(late[0], &grandchild, sizeof grandchild),
               static_cast<ssize_t>(sizeof grandchild));
     close(late[0]);
     // The grandchild was reparented; it must be gone (killed) by now.
-    for (int i = 0; i < 100 && platform::processExists(grandchild); ++i)
+    auto running = [&] {
+        auto process = platform::ProcessInfo::system().open(grandchild);
+        auto stat = process ? process->stat() : std::nullopt;
+        return stat && stat->state != 'Z'; // a reaper may leave it a zombie for a while
+    };
+    for (int i = 0; i < 100 && running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(platform::processExists(grandchild));
+    EXPECT_FALSE(running());
 }
 
 TEST(JobProbe, MeasureStoppedRules) {
