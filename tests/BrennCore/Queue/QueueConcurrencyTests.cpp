@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -67,6 +68,11 @@ std::optional<QueueTicket> ticketOf(const fs::path& store, std::int32_t holder) 
     for (auto& t : JobQueue::readRawTickets(store))
         if (t.holder == holder) return t;
     return std::nullopt;
+}
+
+// A shell command that runs until the file exists (30 s at most, should the test stop early).
+std::string waitFor(const fs::path& file) {
+    return "i=0; while [ ! -e '" + file.string() + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done";
 }
 
 int exitStatus(pid_t pid) {
@@ -184,9 +190,10 @@ TEST(QueueAcrossProcesses, AReaderNeverSeesAPartialFile) {
 TEST(QueueAcrossProcesses, TwoAgentsTakeTurns) {
     test::TempFolder folder;
     auto store = folder.path() / "store";
+    auto release = folder / "release";
     auto slow = startTool(store, folder / "first.txt",
                           {"run", "--slots", "1", "--interval", "0.05", "--", "/bin/sh", "-c",
-                           "sleep 1"});
+                           waitFor(release)});
     ASSERT_TRUE(eventually([&] {
         auto t = ticketOf(store, slow);
         return t && t->state == QueueTicket::State::running;
@@ -198,6 +205,7 @@ TEST(QueueAcrossProcesses, TwoAgentsTakeTurns) {
         return t && t->waitReason == "running";
     }));
     EXPECT_EQ(ticketOf(store, second)->waitCount, 1);
+    std::ofstream(release).put('\n');
     EXPECT_EQ(exitStatus(slow), 0);
     EXPECT_EQ(exitStatus(second), 0);
     auto output = test::readText(folder / "second.txt");
@@ -213,9 +221,10 @@ TEST(QueueAcrossProcesses, TwoAgentsTakeTurns) {
 TEST(QueueAcrossProcesses, AKilledHolderGivesItsTurnAway) {
     test::TempFolder folder;
     auto store = folder.path() / "store";
+    auto release = folder / "release";
     auto first = startTool(store, folder / "first.txt",
                            {"run", "--slots", "1", "--interval", "0.05", "--", "/bin/sh", "-c",
-                            "sleep 2"});
+                            waitFor(release)});
     ASSERT_TRUE(eventually([&] {
         auto t = ticketOf(store, first);
         return t && t->state == QueueTicket::State::running;
@@ -230,6 +239,7 @@ TEST(QueueAcrossProcesses, AKilledHolderGivesItsTurnAway) {
     kill(first, SIGKILL);
     EXPECT_EQ(exitStatus(first), 128 + SIGKILL);
     EXPECT_EQ(exitStatus(second), 0);
+    std::ofstream(release).put('\n'); // ends the killed holder's command
     auto records = weekRecords(store);
     auto dead = std::find_if(records.begin(), records.end(),
                              [&](const QueueRecord& r) { return r.id == firstID; });
