@@ -99,6 +99,8 @@ struct RegexFunctions {
     decltype(&::uregex_groupCount) groupCount;
     decltype(&::uregex_start64) start;
     decltype(&::uregex_end64) end;
+    decltype(&::uregex_findNext) findNext;
+    decltype(&::uregex_setTimeLimit) setTimeLimit;
 };
 
 /// The loaded regular-expression functions, or nullptr when the libraries cannot be opened.

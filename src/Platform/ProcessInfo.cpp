@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace ulmar::platform {
@@ -169,12 +171,17 @@ std::optional<ProcessInfo::Stat> ProcessInfo::Process::stat() const {
     auto ppid = number<pid_t>(fields[1]);
     auto user = number<std::uint64_t>(fields[11]);
     auto system = number<std::uint64_t>(fields[12]);
+    auto childUser = number<std::uint64_t>(fields[13]);
+    auto childSystem = number<std::uint64_t>(fields[14]);
     auto start = number<std::uint64_t>(fields[19]);
-    if (!ppid || !user || !system || !start) return std::nullopt;
+    if (!ppid || !user || !system || !start || !childUser || !childSystem) return std::nullopt;
     result.ppid = *ppid;
     auto ticks = static_cast<std::uint64_t>(ticks_);
     result.startTime = bootTime_ + *start / ticks;
+    result.startTicks = *start;
+    result.startMicros = bootTime_ * 1'000'000 + *start * 1'000'000 / ticks;
     result.cpuNanos = (*user + *system) * (1'000'000'000ull / ticks);
+    result.childCpuNanos = (*childUser + *childSystem) * (1'000'000'000ull / ticks);
     return result;
 }
 
@@ -274,6 +281,62 @@ std::optional<std::uint64_t> ProcessInfo::Process::privateBytes() const {
     auto dirty = field(*text, "Private_Dirty");
     if (!clean || !dirty) return std::nullopt;
     return (*clean + *dirty) * 1024;
+}
+
+std::uint64_t ProcessInfo::microsSince1970(std::uint64_t startTicks) const {
+    return bootTime_ * 1'000'000 + startTicks * 1'000'000 / static_cast<std::uint64_t>(ticks_);
+}
+
+std::optional<std::uint64_t> ProcessInfo::startTicks(pid_t pid) const {
+    auto process = open(pid);
+    if (!process) return std::nullopt;
+    auto stat = process->stat();
+    if (!stat) return std::nullopt;
+    return stat->startTicks;
+}
+
+std::optional<PinnedProcess> PinnedProcess::pin(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return std::nullopt;
+    return PinnedProcess(pid, fd);
+}
+
+PinnedProcess::PinnedProcess(PinnedProcess&& other) noexcept
+    : pid_(other.pid_), fd_(std::exchange(other.fd_, -1)) {}
+
+PinnedProcess& PinnedProcess::operator=(PinnedProcess&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        pid_ = other.pid_;
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+PinnedProcess::~PinnedProcess() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool PinnedProcess::signal(int number) const {
+    return fd_ >= 0 && ::syscall(SYS_pidfd_send_signal, fd_, number, nullptr, 0) == 0;
+}
+
+bool signalPinned(pid_t pid, int signal, const std::function<bool()>& stillOurs) {
+    // Pinned first, checked second: what the check reads then belongs to the pinned process.
+    auto pinned = PinnedProcess::pin(pid);
+    if (!pinned || !stillOurs()) return false;
+    return pinned->signal(signal);
+}
+
+bool signalIfSame(pid_t pid, std::uint64_t startTicks, int signal, const ProcessInfo& kernel) {
+    return signalPinned(pid, signal, [&] { return kernel.startTicks(pid) == startTicks; });
+}
+
+double uptimeSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 bool processExists(pid_t pid) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -20,8 +21,11 @@ public:
         pid_t ppid = 0;
         char state = '?';            ///< 'R', 'S', 'T' (stopped), 'Z' (zombie), ...
         std::string name;            ///< the kernel's short name (at most 15 bytes)
-        std::uint64_t startTime = 0; ///< whole seconds since 1970
-        std::uint64_t cpuNanos = 0;  ///< user plus system time
+        std::uint64_t startTime = 0;  ///< whole seconds since 1970
+        std::uint64_t startTicks = 0; ///< clock ticks after boot: with the id, names one process
+        std::uint64_t startMicros = 0; ///< microseconds since 1970, derived from `startTicks`
+        std::uint64_t cpuNanos = 0;    ///< user plus system time
+        std::uint64_t childCpuNanos = 0; ///< user plus system time of reaped children
     };
 
     /// Device and inode of a file, to tell one executable from another.
@@ -83,12 +87,53 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
 
+    /// The start of a process whose stat says `startTicks`, in microseconds since 1970 (with the
+    /// boot time read once, so the value stays the same for the life of this object).
+    std::uint64_t microsSince1970(std::uint64_t startTicks) const;
+
+    /// The start ticks of the process, nothing when it cannot be read.
+    std::optional<std::uint64_t> startTicks(pid_t pid) const;
+
 private:
     std::filesystem::path root_;
     std::uint64_t bootTime_ =
         0; ///< read once, so start times stay the same for the life of the process
     long ticks_ = 100;
 };
+
+/// A process held through a pidfd: a signal sent through it reaches this process, or nothing
+/// once it has ended, never a later process that reuses its id.
+class PinnedProcess {
+public:
+    /// Nothing when the process does not exist or cannot be pinned.
+    static std::optional<PinnedProcess> pin(pid_t pid);
+    PinnedProcess(PinnedProcess&& other) noexcept;
+    PinnedProcess& operator=(PinnedProcess&& other) noexcept;
+    PinnedProcess(const PinnedProcess&) = delete;
+    PinnedProcess& operator=(const PinnedProcess&) = delete;
+    ~PinnedProcess();
+
+    pid_t pid() const { return pid_; }
+    /// False when the signal could not be sent (the process has ended meanwhile).
+    bool signal(int number) const;
+
+private:
+    PinnedProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+    pid_t pid_ = 0;
+    int fd_ = -1;
+};
+
+/// Pins the process, asks `stillOurs` (which reads whatever identifies it, after the pin), and
+/// sends the signal only when it says yes. A process that cannot be pinned, or is not ours any
+/// more, gets nothing. True when the signal was sent.
+bool signalPinned(pid_t pid, int signal, const std::function<bool()>& stillOurs);
+
+/// `signalPinned` with the test that the process still has the start ticks it was known by.
+bool signalIfSame(pid_t pid, std::uint64_t startTicks, int signal,
+                  const ProcessInfo& kernel = ProcessInfo::system());
+
+/// Seconds of the monotonic clock (does not count suspended time on Linux).
+double uptimeSeconds();
 
 /// The process exists: signal 0 reaches it, or it belongs to another user (EPERM). Ids of 0 or
 /// less name no single process and give false.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -31,15 +33,26 @@ public:
     /// ICU's regular expressions can be loaded.
     static bool available();
 
-    /// Nothing when the pattern does not compile or ICU is missing.
-    static std::optional<Regex> compile(std::string_view pattern, Case matching = Case::sensitive);
+    /// Nothing when the pattern does not compile or ICU is missing. With a `timeLimit` (in the
+    /// engine's steps of a few milliseconds; 0: none) a search that runs longer, as a
+    /// backtracking pattern can over outside text, ends as no match.
+    static std::optional<Regex> compile(std::string_view pattern, Case matching = Case::sensitive,
+                                        std::int32_t timeLimit = 0);
 
     /// The first match anywhere in the text, or nothing.
     std::optional<Match> firstMatch(std::string_view utf8) const;
 
+    /// Every match, left to right, each after the end of the one before; up to `limit` of them.
+    /// A search that reaches the time limit ends the list there.
+    std::vector<Match> allMatches(std::string_view utf8, std::size_t limit = 10'000) const;
+
+    /// The text as a pattern that matches only itself.
+    static std::string escaped(std::string_view literal);
+
 private:
     struct Compiled;
     explicit Regex(std::shared_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
+    std::vector<Match> search(std::string_view utf8, std::size_t limit) const;
     std::shared_ptr<Compiled> compiled_;
 };
 

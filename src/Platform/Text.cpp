@@ -81,7 +81,9 @@ std::unique_ptr<RegexFunctions> loadRegex() {
               resolve(i18n, ULMAR_ICU_NAME(uregex_find64), f->find) &&
               resolve(i18n, ULMAR_ICU_NAME(uregex_groupCount), f->groupCount) &&
               resolve(i18n, ULMAR_ICU_NAME(uregex_start64), f->start) &&
-              resolve(i18n, ULMAR_ICU_NAME(uregex_end64), f->end);
+              resolve(i18n, ULMAR_ICU_NAME(uregex_end64), f->end) &&
+              resolve(i18n, ULMAR_ICU_NAME(uregex_findNext), f->findNext) &&
+              resolve(i18n, ULMAR_ICU_NAME(uregex_setTimeLimit), f->setTimeLimit);
     return ok ? std::move(f) : nullptr;
 }
 

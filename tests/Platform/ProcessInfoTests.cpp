@@ -4,6 +4,9 @@
 #include "Support/TempFolder.h"
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -95,4 +98,81 @@ TEST(ProcessInfo, AProcessThatEndedReadsAsNothing) {
     EXPECT_FALSE(process->user());
     EXPECT_FALSE(process->executable());
     EXPECT_FALSE(process->arguments());
+}
+
+namespace process_identity_tests {
+
+// A child that waits until it is signalled.
+pid_t waitingChild() {
+    pid_t child = fork();
+    if (child == 0) {
+        for (;;)
+            pause();
+    }
+    return child;
+}
+
+bool endedBy(pid_t pid, int signal) {
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+} // namespace process_identity_tests
+
+TEST(ProcessIdentity, StartTicksAndMicros) {
+    const auto& proc = ProcessInfo::system();
+    auto ticks = proc.startTicks(getpid());
+    ASSERT_TRUE(ticks);
+    auto stat = proc.open(getpid())->stat();
+    EXPECT_EQ(stat->startTicks, *ticks);
+    EXPECT_EQ(stat->startMicros, proc.microsSince1970(*ticks));
+    EXPECT_EQ(stat->startMicros / 1'000'000, stat->startTime);
+    EXPECT_FALSE(proc.startTicks(0));
+    EXPECT_GT(platform::uptimeSeconds(), 0);
+}
+
+TEST(ProcessIdentity, SignalsOnlyTheProcessItKnew) {
+    using namespace process_identity_tests;
+    const auto& proc = ProcessInfo::system();
+    pid_t child = waitingChild();
+    auto ticks = proc.startTicks(child);
+    ASSERT_TRUE(ticks);
+    EXPECT_FALSE(platform::signalIfSame(child, *ticks + 1, SIGTERM));
+    EXPECT_FALSE(platform::signalPinned(child, SIGTERM, [] { return false; }));
+    EXPECT_TRUE(platform::signalIfSame(child, *ticks, SIGTERM));
+    EXPECT_TRUE(endedBy(child, SIGTERM));
+    EXPECT_FALSE(platform::signalIfSame(child, *ticks, SIGTERM)) << "gone: nothing to pin";
+    EXPECT_FALSE(platform::PinnedProcess::pin(0));
+    EXPECT_FALSE(platform::PinnedProcess::pin(-1));
+}
+
+TEST(ProcessIdentity, AReusedIdIsLeftAlone) {
+    using namespace process_identity_tests;
+    const auto& proc = ProcessInfo::system();
+    pid_t first = waitingChild();
+    auto ticks = proc.startTicks(first);
+    ASSERT_TRUE(ticks);
+    kill(first, SIGKILL);
+    ASSERT_TRUE(endedBy(first, SIGKILL));
+    usleep(30'000); // three clock ticks, so that the next start differs
+    // Hand the same id to a new process; needs root in this pid namespace.
+    std::ofstream last("/proc/sys/kernel/ns_last_pid");
+    if (!(last << first - 1 << std::flush)) GTEST_SKIP() << "ns_last_pid is not writable";
+    last.close();
+    pid_t second = waitingChild();
+    if (second != first) {
+        kill(second, SIGKILL);
+        endedBy(second, SIGKILL);
+        GTEST_SKIP() << "another process took the id first";
+    }
+    // Same id, started later: the remembered start no longer matches.
+    if (proc.startTicks(second) == ticks) {
+        kill(second, SIGKILL);
+        endedBy(second, SIGKILL);
+        GTEST_SKIP() << "both started within one clock tick";
+    }
+    EXPECT_FALSE(platform::signalIfSame(second, *ticks, SIGKILL));
+    EXPECT_TRUE(platform::processExists(second));
+    kill(second, SIGKILL);
+    EXPECT_TRUE(endedBy(second, SIGKILL));
 }

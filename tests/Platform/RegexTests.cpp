@@ -30,3 +30,24 @@ TEST(Regex, BadPatternsAndCaseSensitivity) {
     ASSERT_TRUE(match);
     EXPECT_EQ((*match)[0], (Regex::Range{3, 5}));
 }
+
+TEST(Regex, AllMatchesEscapesAndTimeLimits) {
+    auto digits = Regex::compile("[0-9]+");
+    ASSERT_TRUE(digits);
+    std::string text = "a12b345c6";
+    auto all = digits->allMatches(text);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(text.substr(all[1][0]->begin, all[1][0]->end - all[1][0]->begin), "345");
+    EXPECT_EQ(digits->allMatches(text, 2).size(), 2u);
+
+    auto literal = Regex::compile("name=" + Regex::escaped("iPad (A16) [x]*.$\\") + "$");
+    ASSERT_TRUE(literal);
+    EXPECT_TRUE(literal->firstMatch("name=iPad (A16) [x]*.$\\"));
+    EXPECT_FALSE(literal->firstMatch("name=iPad A16 x"));
+
+    // Catastrophic backtracking: with a limit it ends as no match.
+    auto bad = Regex::compile("(a+)+b", Regex::Case::sensitive, 50);
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(bad->firstMatch(std::string(40, 'a')));
+    EXPECT_TRUE(bad->firstMatch("aaab"));
+}

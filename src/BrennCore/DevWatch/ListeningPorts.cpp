@@ -238,20 +238,12 @@ bool stop(const ListeningPort& port) {
 
 bool stop(const ListeningPort& port, const platform::ProcessInfo& kernel, uid_t user) {
     if (port.pid <= 0) return false;
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, port.pid, 0));
-    auto found = ports(readRaw(kernel, user));
-    bool listens = std::any_of(found.begin(), found.end(), [&](const ListeningPort& p) {
-        return p.pid == port.pid && p.port == port.port;
+    return platform::signalPinned(port.pid, SIGTERM, [&] {
+        auto found = ports(readRaw(kernel, user));
+        return std::any_of(found.begin(), found.end(), [&](const ListeningPort& p) {
+            return p.pid == port.pid && p.port == port.port;
+        });
     });
-    bool sent = false;
-    if (listens) {
-        if (pidfd >= 0)
-            sent = ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0) == 0;
-        else
-            sent = ::kill(port.pid, SIGTERM) == 0;
-    }
-    if (pidfd >= 0) ::close(pidfd);
-    return sent;
 }
 
 } // namespace ulmar::ListeningPorts

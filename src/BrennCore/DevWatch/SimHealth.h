@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ulmar {
 
@@ -51,6 +54,16 @@ struct SimHealth {
     static std::filesystem::path fileURL(const std::filesystem::path& store = BrennStore::folder());
     /// The stored verdict; nothing when the file is missing or does not decode.
     static std::optional<SimHealth> read(const std::filesystem::path& file = fileURL());
+
+    /// Every device identifier in the text, upper case, duplicates kept.
+    static std::vector<std::string> udids(std::string_view text);
+    /// The names that exactly one device carries.
+    static std::set<std::string> uniqueNames(const std::map<std::string, std::string>& names);
+    /// The devices the command lines name, by identifier or by a unique name: UDID (upper case)
+    /// to name.
+    static std::map<std::string, std::string>
+    findDevices(const std::vector<std::string>& commandLines,
+                const std::map<std::string, std::string>& names);
 };
 ULMAR_ENUM_TEXT(SimHealth::State, ok, notResponding, unavailable)
 

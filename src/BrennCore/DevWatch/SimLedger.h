@@ -8,12 +8,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ulmar {
+
+struct QueueTicket;
 
 struct SimLedger {
     /// One booted simulator device.
@@ -47,7 +51,45 @@ struct SimLedger {
     Date updated = Date::distantPast();
     ULMAR_RECORD(SimLedger, devices, owners, claims, updated)
 
+    /// A running local queue job as the ledger sees it.
+    struct Job {
+        std::int32_t holder = 0;
+        std::optional<std::int32_t> agent;
+        bool turnOnly = false;
+        static Job from(const QueueTicket& ticket);
+    };
+
+    static constexpr double idleLimit = 900;
+    static constexpr double freshLimit = 30;
+
     static std::filesystem::path fileURL(const std::filesystem::path& store = BrennStore::folder());
+    static std::filesystem::path lockURL(const std::filesystem::path& store = BrennStore::folder());
+
+    /// Runs `body` on the stored ledger (the empty one when missing or undecodable) under
+    /// simulators.lock, writes it back whole and returns it. `body` must not start another.
+    static SimLedger update(const std::function<void(SimLedger&)>& body,
+                            const std::filesystem::path& store = BrennStore::folder());
+
+    /// The devices an AI agent booted that belong to no queue job, by name.
+    std::vector<Device> deviceList() const;
+    /// Of `deviceList`, those not of `agent` (all without one); 0 for a ledger older than 30 s.
+    std::int64_t countOtherDevices(std::optional<std::int32_t> agent, Date now) const;
+
+    /// Drops claims older than 900 s and records one claim per key (or one empty key for a
+    /// boot without keys).
+    static void claim(const std::vector<std::string>& keys, bool boots,
+                      std::optional<std::int32_t> agent, Date now,
+                      const std::filesystem::path& store = BrennStore::folder());
+
+    /// The AI devices to shut down when a job ends, in text order.
+    static std::vector<std::string>
+    afterJobTargets(const std::set<std::string>& excluded, const std::set<std::string>& reallowed,
+                    const std::set<std::string>& jobDevices, const std::optional<SimLedger>& ledger,
+                    const std::set<std::string>& candidates, std::optional<std::int32_t> agent,
+                    Date now);
+
+    /// The upper-case UDIDs of devices with a running launchd_sim; nothing when ps fails.
+    static std::optional<std::set<std::string>> bootedUDIDs(const std::string& ps = "/bin/ps");
     /// The stored ledger with no age test; nothing when missing or undecodable.
     static std::optional<SimLedger> load(const std::filesystem::path& file = fileURL());
     /// The stored ledger while it is fresh for display: `now` minus `updated` at most 60 s (a

@@ -29,6 +29,13 @@ std::vector<GuestJob> list(const std::filesystem::path& file) {
     return jobs;
 }
 
+std::set<std::int32_t> pausedPIDs(const std::filesystem::path& file) {
+    std::set<std::int32_t> result;
+    for (const auto& job : load(file))
+        if (job.paused) result.insert(job.paused->begin(), job.paused->end());
+    return result;
+}
+
 std::set<std::int32_t> pids(const std::filesystem::path& file) {
     std::set<std::int32_t> result;
     for (const auto& job : list(file))

@@ -37,6 +37,8 @@ std::filesystem::path file();
 std::vector<GuestJob> load(const std::filesystem::path& file = GuestJobs::file());
 /// The stored jobs whose process still exists (also under another user).
 std::vector<GuestJob> list(const std::filesystem::path& file = GuestJobs::file());
+/// The processes the guest pacer holds paused: every job's paused list joined.
+std::set<std::int32_t> pausedPIDs(const std::filesystem::path& file = GuestJobs::file());
 /// The process ids of the live jobs.
 std::set<std::int32_t> pids(const std::filesystem::path& file = GuestJobs::file());
 /// The given ids and every process that descends from one of them through `parents`.

@@ -26,6 +26,23 @@ struct SystemMetrics {
         std::optional<double> loadAverage15m;
         ULMAR_RECORD(CPU, usage, logicalCores, performanceCores, efficiencyCores, loadAverage1m,
                      loadAverage5m, freeCores, user, system, cores, loadAverage15m)
+
+        /// The mean of `cores` from index `first` up to `end`; nothing without `cores`, for a
+        /// negative or empty range, or when `cores` is shorter than `end`.
+        std::optional<double> averageUsage(std::int64_t first, std::int64_t end) const {
+            if (!cores || first < 0 || first >= end ||
+                static_cast<std::int64_t>(cores->size()) < end)
+                return std::nullopt;
+            double sum = 0;
+            for (std::int64_t i = first; i < end; ++i)
+                sum += (*cores)[static_cast<std::size_t>(i)];
+            return sum / static_cast<double>(end - first);
+        }
+        /// The mean of the first `efficiencyCores` entries of `cores`.
+        std::optional<double> efficiencyUsage() const {
+            if (efficiencyCores <= 0) return std::nullopt;
+            return averageUsage(0, efficiencyCores);
+        }
     };
 
     struct Memory {

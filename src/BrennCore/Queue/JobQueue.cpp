@@ -3,13 +3,52 @@
 #include "Platform/ProcessInfo.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <sys/stat.h>
 #include <cmath>
 #include <set>
 
 namespace ulmar {
 
+std::optional<std::string> folderNameOf(std::string_view path) {
+    if (path.empty()) return std::nullopt;
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    if (path == "/") return std::string(path);
+    std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 bool QueueTicket::needsSimulator() const {
     return needs && std::find(needs->begin(), needs->end(), "simulator") != needs->end();
+}
+
+std::optional<std::string> QueueTicket::folderName() const {
+    return folderNameOf(folder);
+}
+
+std::optional<std::string> QueueRecord::folderName() const {
+    return folderNameOf(folder);
+}
+
+QueueRecord QueueRecord::from(const QueueTicket& ticket, Date ended, Result result,
+                              std::optional<std::int32_t> status, std::optional<JobLoad> endLoad) {
+    QueueRecord record;
+    record.id = ticket.id;
+    record.label = ticket.label;
+    record.folder = ticket.folder;
+    record.created = ticket.created;
+    record.started = ticket.started;
+    record.ended = ended;
+    record.result = result;
+    record.status = status;
+    record.runnerName = ticket.runnerName;
+    record.waitedFor = ticket.waitReasons;
+    record.startLoad = ticket.startLoad;
+    record.peakLoad = ticket.peakLoad;
+    record.endLoad = std::move(endLoad);
+    return record;
 }
 
 std::string_view QueueRecord::storedResult(Result result) {
@@ -43,6 +82,10 @@ std::vector<QueueRecord> readRecords(const fs::path& file) {
 }
 
 } // namespace
+
+std::optional<std::string> readBytes(const fs::path& file) {
+    return platform::readFile(file, fileLimit);
+}
 
 fs::path queueFile(const fs::path& store) {
     return store / "queue.json";
@@ -103,14 +146,57 @@ bool precedes(const QueueTicket& a, const QueueTicket& b) {
     return a.id < b.id;
 }
 
-Transaction::Transaction(const fs::path& store)
-    : store_((BrennStore::createFolders(store), store)), lock_(lockFile(store), 0644),
-      tickets_(readRawTickets(store)) {}
+namespace {
 
-void Transaction::write() const {
+thread_local int openTransactions = 0;
+
+} // namespace
+
+Transaction::Transaction(const fs::path& store)
+    : store_((assert(openTransactions == 0 && "a queue transaction inside another one"),
+              BrennStore::createFolders(store), store)),
+      lock_(lockFile(store), 0644) {
+    ++openTransactions;
+    auto file = queueFile(store_);
+    auto tickets = readFile<std::vector<QueueTicket>>(file);
+    if (tickets) {
+        tickets_ = std::move(*tickets);
+    } else {
+        std::error_code error;
+        damaged_ = fs::symlink_status(file, error).type() != fs::file_type::not_found && !error;
+    }
+}
+
+Transaction::~Transaction() {
+    --openTransactions;
+}
+
+void Transaction::write() {
     auto bytes = coder.encode(tickets_);
     if (!bytes) return;
-    platform::writeFileAtomically(queueFile(store_), *bytes);
+    auto file = queueFile(store_);
+    if (damaged_) {
+        // Counts as empty, but the holders' tickets may still be read from it by hand.
+        auto aside = file;
+        aside += ".damaged";
+        if (std::rename(file.c_str(), aside.c_str()) == 0) ::chmod(aside.c_str(), 0600);
+        damaged_ = false;
+    }
+    platform::writeFileAtomically(file, *bytes);
+}
+
+fs::path offersFile(const fs::path& store) {
+    return store / "runners.json";
+}
+
+std::vector<RunnerOffer> readOffers(const fs::path& store) {
+    return readFile<std::vector<RunnerOffer>>(offersFile(store))
+        .value_or(std::vector<RunnerOffer>{});
+}
+
+void writeOffers(const std::vector<RunnerOffer>& offers, const fs::path& store) {
+    BrennStore::createFolders(store);
+    if (auto bytes = coder.encode(offers)) platform::writeFileAtomically(offersFile(store), *bytes);
 }
 
 bool markFirstWaiting(std::vector<QueueTicket>& tickets, const std::string& id, Mark mark) {
@@ -148,6 +234,52 @@ std::vector<QueueRecord> readHistory(Date now, const fs::path& store) {
     std::stable_sort(records.begin(), records.end(),
                      [](const QueueRecord& a, const QueueRecord& b) { return a.ended > b.ended; });
     return records;
+}
+
+void appendHistory(std::vector<QueueRecord> records, const fs::path& store, Date now) {
+    if (records.empty()) return;
+    std::stable_sort(records.begin(), records.end(),
+                     [](const QueueRecord& a, const QueueRecord& b) { return a.ended > b.ended; });
+    auto old = readHistory(now, store);
+    records.insert(records.end(), std::make_move_iterator(old.begin()),
+                   std::make_move_iterator(old.end()));
+    if (records.size() > 1000) records.resize(1000);
+    if (auto bytes = coder.encode(records))
+        platform::writeFileAtomically(weekHistoryFile(store), *bytes);
+    std::vector<QueueRecord> recent;
+    for (const auto& record : records) {
+        if (recent.size() == 100) break;
+        if (now - record.ended < 172'800) recent.push_back(record);
+    }
+    if (auto bytes = coder.encode(recent)) platform::writeFileAtomically(historyFile(store), *bytes);
+}
+
+bool holderPresent(std::int32_t pid) {
+    return platform::processExists(pid);
+}
+
+void pruneStale(std::vector<QueueTicket>& tickets, Date now, const fs::path& store,
+                const HolderTest& present) {
+    std::vector<QueueRecord> records;
+    std::vector<QueueTicket> kept;
+    kept.reserve(tickets.size());
+    for (auto& ticket : tickets) {
+        bool alive = ticket.holder > 0 && present(ticket.holder);
+        bool running = ticket.state == QueueTicket::State::running;
+        std::optional<QueueRecord::Result> result;
+        if (!alive)
+            result = running ? QueueRecord::Result::done : QueueRecord::Result::gaveUp;
+        else if (running && ticket.leaseUntil && *ticket.leaseUntil < now)
+            result = QueueRecord::Result::done;
+        else if (!running && now - ticket.seen > 600)
+            result = QueueRecord::Result::gaveUp;
+        if (result)
+            records.push_back(QueueRecord::from(ticket, now, *result));
+        else
+            kept.push_back(std::move(ticket));
+    }
+    tickets = std::move(kept);
+    appendHistory(std::move(records), store);
 }
 
 } // namespace JobQueue

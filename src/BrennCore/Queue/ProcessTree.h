@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,9 +19,24 @@ using ProcessParents = std::map<std::int32_t, std::int32_t>;
 /// Process id → (parent process id, stopped by a signal).
 using ProcessStates = std::map<std::int32_t, std::pair<std::int32_t, bool>>;
 
-/// What "/bin/ps" writes on standard output for these arguments; nothing when it cannot be
-/// started or does not finish within `timeout` seconds (it is killed then).
-std::optional<std::string> runPs(const std::vector<std::string>& arguments, double timeout);
+/// Where `runPs` finds ps; tests point it at a fake script.
+inline constexpr const char* psPath = "/bin/ps";
+
+/// What ps writes on standard output for these arguments (standard error dropped); nothing
+/// when it cannot be started or its output is not complete within `timeout` seconds (its group
+/// is killed then). The exit status is not looked at.
+std::optional<std::string> runPs(const std::vector<std::string>& arguments, double timeout,
+                                 const std::string& path = psPath);
+
+/// The non-empty lines of ps output, decoded as UTF-8 with invalid bytes replaced.
+std::vector<std::string> psLines(std::string_view output);
+
+/// One ps line split at single spaces, empty pieces dropped (tabs are no separators).
+std::vector<std::string_view> psFields(std::string_view line);
+
+/// The parent map of "pid=,ppid=" output: lines of exactly two 32-bit numbers; a later line of
+/// the same process wins.
+ProcessParents parseProcessParents(std::string_view output);
 
 /// Every process with its parent; empty when the process list cannot be read.
 ProcessParents

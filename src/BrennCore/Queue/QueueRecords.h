@@ -9,10 +9,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 namespace ulmar {
+
+/// The last component of a folder path: trailing slashes dropped, "/" stays "/"; nothing for
+/// an empty path.
+std::optional<std::string> folderNameOf(std::string_view folder);
 
 /// The Mac's load as a job saw it.
 struct JobLoad {
@@ -67,13 +72,26 @@ struct QueueTicket {
     std::optional<bool> loadSeen;
     std::optional<JobLoad> startLoad;
     std::optional<JobLoad> peakLoad;
+    /// The holder's start ticks when it took or was given the ticket, so that a later process
+    /// with the holder's id is never signalled for it. Readers that do not know it ignore it.
+    std::optional<std::uint64_t> holderStart;
     ULMAR_RECORD(QueueTicket, id, holder, agent, label, folder, state, created, started, leaseUntil,
                  forced, cancelled, seen, runsCommand, silentSeconds, limitSeconds, rank, remoteOK,
                  needs, runner, runnerName, remoteState, attempts, guest, preferRemote,
-                 remotePaused, waitReason, waitCount, waitReasons, loadSeen, startLoad, peakLoad)
+                 remotePaused, waitReason, waitCount, waitReasons, loadSeen, startLoad, peakLoad,
+                 holderStart)
 
     /// `needs` holds the text "simulator" exactly.
     bool needsSimulator() const;
+    /// The folder's own name; nothing for an empty folder.
+    std::optional<std::string> folderName() const;
+    /// `rank` when set, else `created` in seconds since 1970.
+    double orderKey() const { return rank ? *rank : created.secondsSince1970; }
+    /// Whole minutes of `silentSeconds`, rounded toward zero.
+    std::optional<std::int64_t> silentMinutes() const {
+        if (!silentSeconds) return std::nullopt;
+        return *silentSeconds / 60;
+    }
 };
 ULMAR_ENUM_TEXT(QueueTicket::State, waiting, running)
 
@@ -96,6 +114,13 @@ struct QueueRecord {
     std::optional<JobLoad> endLoad;
 
     bool operator==(const QueueRecord&) const = default;
+
+    /// The record of a finished ticket: the ticket's fields, its `waitReasons` as `waitedFor`.
+    static QueueRecord from(const QueueTicket& ticket, Date ended, Result result,
+                            std::optional<std::int32_t> status = std::nullopt,
+                            std::optional<JobLoad> endLoad = std::nullopt);
+    /// The folder's own name; nothing for an empty folder.
+    std::optional<std::string> folderName() const;
 
     // By hand for the result: the two newer results travel as "failed" with a "reason", so that
     // readers that know only the first five read them as failed; an unknown text reads as
@@ -144,6 +169,13 @@ struct RunnerOffer {
     std::optional<std::string> reason;
     std::optional<std::int64_t> guestCeilingMB;
     ULMAR_RECORD(RunnerOffer, id, name, free, capabilities, seen, reason, guestCeilingMB)
+
+    /// How long an offer counts after it was last renewed.
+    static constexpr double freshSeconds = 45;
+    static constexpr const char* noLink = "no link";
+
+    /// Free, and seen at most 45 s before `now` (or after it).
+    bool isUsable(Date now) const { return free && now - seen <= freshSeconds; }
 };
 
 } // namespace ulmar

@@ -1,6 +1,7 @@
 #include "Ulmar_Kovel/Panel/RowParts.h"
 
 #include "BrennCore/Notices/Numbers.h"
+#include "BrennCore/Queue/QueueRecords.h"
 
 #include <algorithm>
 
@@ -11,11 +12,7 @@ std::int64_t ageMinutes(Date since, Date now) {
 }
 
 std::string folderName(std::string_view path) {
-    auto end = path.find_last_not_of('/');
-    if (end == std::string_view::npos) return std::string(path.empty() ? "" : "/");
-    path = path.substr(0, end + 1);
-    auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return folderNameOf(path).value_or("");
 }
 
 } // namespace ulmar::RowParts

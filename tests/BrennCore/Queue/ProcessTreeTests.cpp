@@ -1,7 +1,10 @@
 #include "BrennCore/Queue/ProcessTree.h"
 
+#include "Support/TempFolder.h"
+
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/wait.h>
@@ -94,4 +97,37 @@ TEST(ProcessTree, RunsPs) {
     auto output = runPs({"-o", "pid=", "-p", std::to_string(getpid())}, 10);
     ASSERT_TRUE(output);
     EXPECT_EQ(std::stoi(*output), getpid());
+}
+
+namespace process_tree_tests {
+
+// A fake ps: a shell script that prints `output` (and, with `lingers`, leaves a background child
+// holding standard output open).
+std::string fakePs(const std::filesystem::path& folder, const std::string& output,
+                   bool lingers = false) {
+    auto script = folder / "ps";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' '" << output << "'\n"
+                          << (lingers ? "sleep 30 &\n" : "");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script;
+}
+
+} // namespace process_tree_tests
+
+TEST(ProcessTree, PsLinesAndFields) {
+    auto parents = parseProcessParents("  10   1\n11 10 extra\n12 x\n\n  13\t10\n10 2\n+14 -1\n");
+    EXPECT_EQ(parents, (ProcessParents{{10, 2}, {14, -1}}))
+        << "three columns, a word, a tab: skipped; a later line of a pid wins";
+    EXPECT_EQ(psFields("  a  b c "), (std::vector<std::string_view>{"a", "b", "c"}));
+    EXPECT_EQ(psLines("one\n\ntwo\xff\n").size(), 2u);
+    EXPECT_EQ(psLines("one\n\ntwo\xff\n")[1], "two\xef\xbf\xbd");
+}
+
+TEST(ProcessTree, RunsAFakePsAndGivesUpOnOpenOutput) {
+    test::TempFolder folder;
+    auto ps = process_tree_tests::fakePs(folder.path(), "1 0\n");
+    EXPECT_EQ(runPs({"-axo", "pid=,ppid="}, 10, ps), "1 0\n");
+    auto lingering = process_tree_tests::fakePs(folder.path(), "1 0\n", true);
+    EXPECT_FALSE(runPs({}, 0.5, lingering)) << "the output is not complete within the limit";
+    EXPECT_FALSE(runPs({}, 1, (folder.path() / "missing").string()));
 }
