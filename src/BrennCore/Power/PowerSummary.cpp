@@ -1,5 +1,4 @@
 #include "BrennCore/Power/PowerSummary.h"
-#include "BrennCore/Store/JsonCoding.h"
 
 #include "BrennCore/Power/PowerHistory.h"
 
@@ -169,7 +168,3 @@ PowerSummary PowerHistory::makeSummary(const std::vector<PowerBucket>& buckets,
 }
 
 } // namespace ulmar
-
-ULMAR_CODING_INSTANCE(ulmar::PowerSummary::Total)
-ULMAR_CODING_INSTANCE(ulmar::PowerSummary::Bar)
-ULMAR_CODING_INSTANCE(ulmar::PowerSummary)

@@ -51,7 +51,3 @@ struct PowerSummary {
 };
 
 } // namespace ulmar
-
-ULMAR_CODING_EXTERN(ulmar::PowerSummary::Total)
-ULMAR_CODING_EXTERN(ulmar::PowerSummary::Bar)
-ULMAR_CODING_EXTERN(ulmar::PowerSummary)
