@@ -172,6 +172,12 @@ ProcessTable::ProcessTable(const platform::ProcessInfo& kernel, std::filesystem:
                            const Clock& clock)
     : kernel_(kernel), hungFile_(std::move(hungFile)), clock_(clock) {}
 
+ProcessTable::~ProcessTable() {
+    std::unique_lock lock(batchesLock_);
+    closing_ = true;
+    batchesDone_.wait(lock, [&] { return batches_ == 0; });
+}
+
 ProcessTable& ProcessTable::shared() {
     static auto* table =
         new ProcessTable(platform::ProcessInfo::system(), BrennStore::folder() / "hung-v2.json",
@@ -289,6 +295,10 @@ void ProcessTable::runBatch(
     const std::vector<std::tuple<std::int32_t, std::uint32_t, std::uint64_t, std::string>>& batch,
     Box& box) {
     for (const auto& [pid, uid, startTime, name] : batch) {
+        {
+            std::lock_guard lock(batchesLock_);
+            if (closing_) return;
+        }
         std::string key = processKey(pid, startTime);
         {
             std::lock_guard lock(inFlightLock_);
@@ -345,11 +355,20 @@ std::map<std::int32_t, ProcessReading> ProcessTable::read(double deadline) {
         batches.back().emplace_back(pid, reading.uid, reading.startTime, reading.name);
     }
     box->remaining = batches.size();
+    {
+        std::lock_guard lock(batchesLock_);
+        batches_ += batches.size();
+    }
     for (auto& batch : batches) {
         DetailsQueue::shared().submit([this, box, batch = std::move(batch)] {
             runBatch(batch, *box);
-            std::lock_guard lock(box->lock);
-            if (--box->remaining == 0) box->finished.notify_all();
+            {
+                std::lock_guard lock(box->lock);
+                if (--box->remaining == 0) box->finished.notify_all();
+            }
+            // The last use of the table: its destructor may run as soon as this unlocks.
+            std::lock_guard lock(batchesLock_);
+            if (--batches_ == 0) batchesDone_.notify_all();
         });
     }
 

@@ -5,6 +5,7 @@
 #include "Platform/ProcessInfo.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -51,8 +52,13 @@ public:
     /// `hungFile` is the marks' file; `clock` gives "now" for their ages.
     ProcessTable(const platform::ProcessInfo& kernel, std::filesystem::path hungFile,
                  const Clock& clock);
+    /// Waits for the detail reads that outlived their call: batches not started yet are
+    /// dropped, a batch under way ends after its current process.
+    ~ProcessTable();
+    ProcessTable(const ProcessTable&) = delete;
+    ProcessTable& operator=(const ProcessTable&) = delete;
     /// The system's processes, with "hung-v2.json" in the data folder. Never destroyed: a detail
-    /// read that outlives its call still uses its table, so any table must outlive its reads.
+    /// read may hang in the kernel, and its table waits for it.
     static ProcessTable& shared();
 
     /// Every readable process, keyed by id. Waits at most `deadline` seconds for the details;
@@ -133,6 +139,11 @@ private:
 
     std::mutex commandLock_;
     std::unordered_map<std::string, Command> commandCache_;
+
+    std::mutex batchesLock_; ///< batches_ and closing_
+    std::condition_variable batchesDone_;
+    std::size_t batches_ = 0; ///< submitted and not ended
+    bool closing_ = false;
 
     std::atomic<double> lastHungWrite_{
         CoreDefaults::distantPast.secondsSince1970}; ///< of this table

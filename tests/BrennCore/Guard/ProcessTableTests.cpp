@@ -293,6 +293,22 @@ TEST_F(ProcessTableTest, AHangingDetailReadIsMarkedAndLeftAlone) {
     EXPECT_TRUE(t.hungNames().empty());
 }
 
+// A read that outlives its call still uses its table: the table waits for it when it goes.
+TEST_F(ProcessTableTest, ATableGoesOnlyAfterItsLateReads) {
+    kernel.emplace(proc.root());
+    auto owned = std::make_unique<ProcessTable>(*kernel, hungFile, clock);
+    proc.add(own(700, "healthy", {"healthy"}));
+    proc.add(own(701, "stuck", {"stuck"}));
+    BlockedArguments blocked(proc.folder(701));
+    EXPECT_EQ(owned->read(0.05).at(701).path, "");
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // while the table goes
+        blocked.release(std::string("stuck\0", 6));
+    });
+    owned.reset();
+    releaser.join();
+}
+
 TEST_F(ProcessTableTest, MarksOfOtherProgramsCountAndAgeOut) {
     proc.add(own(800, "held", {"held"}));
     proc.add(own(801, "old", {"old"}));
