@@ -4,6 +4,8 @@
 #include "Support/TempFolder.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -154,6 +156,21 @@ TEST(RemoteIdentity, ReadErrorsKeepTheFile) {
 
 TEST(RemoteIdentity, ConcurrentFirstUseMakesOneOfEach) {
     Store store;
+    // Every thread that finds a file missing waits (a bounded while) for the others to find it
+    // missing too, so that unlocked threads would all make their own.
+    std::mutex m;
+    std::condition_variable cv;
+    std::map<fs::path, int> missing;
+    store.files.read = [&](const fs::path& file) {
+        auto result = platform::readFileReporting(file);
+        if (result.error == ENOENT) {
+            std::unique_lock lock(m);
+            ++missing[file];
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return missing[file] >= 8; });
+        }
+        return result;
+    };
     auto& identity = store.identity();
     std::vector<std::string> keys(8), ids(8), tokens(8);
     std::atomic<int> go = 0;

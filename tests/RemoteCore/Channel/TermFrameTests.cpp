@@ -71,10 +71,13 @@ TEST(TermFrame, DecodeTable) {
 }
 
 TEST(TermFrame, ControlJsonNestedPastTheLimitIsDropped) {
-    std::string deep(200, '[');
-    deep += std::string(200, ']');
-    std::string body = std::string("\x01") + R"({"op":"x","data":"s","sessions":)" + deep + "}";
-    EXPECT_EQ(TermFrame::decode(body), std::nullopt);
+    // An unknown key would be ignored, so only the nesting limit refuses this one.
+    auto body = [](int depth) {
+        return std::string("\x01") + R"({"op":"x","extra":)" + std::string(depth, '[') +
+               std::string(depth, ']') + "}";
+    };
+    EXPECT_TRUE(TermFrame::decode(body(10)));
+    EXPECT_EQ(TermFrame::decode(body(200)), std::nullopt);
 }
 
 TEST(TermFrame, LongSessionNamesAreCutAtACharacterBoundary) {
