@@ -1,5 +1,7 @@
 #include "Platform/Crypto.h"
 
+#include "Platform/SecureRandom.h"
+
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/pem.h>
@@ -37,6 +40,15 @@ bool fitsInt(std::string_view text) {
     return text.size() <= static_cast<std::size_t>(INT_MAX) - chaChaPolyTagSize;
 }
 
+// Fetched once: an implicit fetch on every chunk costs a provider look-up each time.
+const EVP_CIPHER* chaChaPolyCipher() {
+    static EVP_CIPHER* cipher = [] {
+        EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+        return fetched ? fetched : const_cast<EVP_CIPHER*>(EVP_chacha20_poly1305());
+    }();
+    return cipher;
+}
+
 /// A context set up for one direction with the key and nonce, the associated data fed in.
 CipherContext chaChaPolyContext(bool encrypt, std::string_view key, std::string_view nonce,
                                 std::string_view associatedData) {
@@ -46,7 +58,7 @@ CipherContext chaChaPolyContext(bool encrypt, std::string_view key, std::string_
     auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
     int length = 0;
     bool ok =
-        init(context.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr) == 1 &&
+        init(context.get(), chaChaPolyCipher(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_IVLEN,
                             static_cast<int>(chaChaPolyNonceSize), nullptr) == 1 &&
         init(context.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1 &&
@@ -97,37 +109,26 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
     return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::optional<std::string> chaChaPolySeal(std::string_view key, std::string_view nonce,
-                                          std::string_view plaintext,
-                                          std::string_view associatedData) {
-    if (key.size() != chaChaPolyKeySize || nonce.size() != chaChaPolyNonceSize ||
-        !fitsInt(plaintext) || !fitsInt(associatedData))
-        return std::nullopt;
+namespace {
+
+// Seals into `out`, which has room for the ciphertext and the tag.
+bool sealInto(unsigned char* out, std::string_view key, std::string_view nonce,
+              std::string_view plaintext, std::string_view associatedData) {
     auto context = chaChaPolyContext(true, key, nonce, associatedData);
-    if (!context) return std::nullopt;
-    std::string box(nonce);
-    box.resize(nonce.size() + plaintext.size() + chaChaPolyTagSize);
-    auto out = reinterpret_cast<unsigned char*>(box.data()) + nonce.size();
+    if (!context) return false;
     int length = 0, tail = 0;
-    if (EVP_EncryptUpdate(context.get(), out, &length, bytesOf(plaintext),
-                          static_cast<int>(plaintext.size())) != 1 ||
-        EVP_EncryptFinal_ex(context.get(), out + length, &tail) != 1 ||
-        static_cast<std::size_t>(length + tail) != plaintext.size() ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG,
-                            static_cast<int>(chaChaPolyTagSize), out + plaintext.size()) != 1)
-        return std::nullopt;
-    return box;
+    return EVP_EncryptUpdate(context.get(), out, &length, bytesOf(plaintext),
+                             static_cast<int>(plaintext.size())) == 1 &&
+           EVP_EncryptFinal_ex(context.get(), out + length, &tail) == 1 &&
+           static_cast<std::size_t>(length + tail) == plaintext.size() &&
+           EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG,
+                               static_cast<int>(chaChaPolyTagSize), out + plaintext.size()) == 1;
 }
 
-std::optional<std::string> chaChaPolyOpen(std::string_view key, std::string_view box,
-                                          std::string_view associatedData) {
-    if (key.size() != chaChaPolyKeySize || box.size() < chaChaPolyNonceSize + chaChaPolyTagSize ||
-        !fitsInt(box) || !fitsInt(associatedData))
-        return std::nullopt;
-    auto nonce = box.substr(0, chaChaPolyNonceSize);
-    auto sealed =
-        box.substr(chaChaPolyNonceSize, box.size() - chaChaPolyNonceSize - chaChaPolyTagSize);
-    std::string tag(box.substr(box.size() - chaChaPolyTagSize));
+std::optional<std::string> openParts(std::string_view key, std::string_view nonce,
+                                     std::string_view sealed, std::string_view tagView,
+                                     std::string_view associatedData) {
+    std::string tag(tagView);
     auto context = chaChaPolyContext(false, key, nonce, associatedData);
     if (!context) return std::nullopt;
     std::string plaintext(sealed.size(), '\0');
@@ -144,6 +145,56 @@ std::optional<std::string> chaChaPolyOpen(std::string_view key, std::string_view
         return std::nullopt;
     }
     return plaintext;
+}
+
+bool usable(std::string_view key, std::string_view nonce, std::string_view data,
+            std::string_view associatedData) {
+    return key.size() == chaChaPolyKeySize && nonce.size() == chaChaPolyNonceSize &&
+           fitsInt(data) && fitsInt(associatedData);
+}
+
+} // namespace
+
+std::optional<std::string> chaChaPolySeal(std::string_view key, std::string_view nonce,
+                                          std::string_view plaintext,
+                                          std::string_view associatedData) {
+    if (!usable(key, nonce, plaintext, associatedData)) return std::nullopt;
+    std::string box(nonce);
+    box.resize(nonce.size() + plaintext.size() + chaChaPolyTagSize);
+    auto out = reinterpret_cast<unsigned char*>(box.data()) + nonce.size();
+    if (!sealInto(out, key, nonce, plaintext, associatedData)) return std::nullopt;
+    return box;
+}
+
+std::optional<std::string> chaChaPolyOpen(std::string_view key, std::string_view box,
+                                          std::string_view associatedData) {
+    if (box.size() < chaChaPolyNonceSize + chaChaPolyTagSize) return std::nullopt;
+    auto nonce = box.substr(0, chaChaPolyNonceSize);
+    if (!usable(key, nonce, box, associatedData)) return std::nullopt;
+    auto sealed =
+        box.substr(chaChaPolyNonceSize, box.size() - chaChaPolyNonceSize - chaChaPolyTagSize);
+    return openParts(key, nonce, sealed, box.substr(box.size() - chaChaPolyTagSize),
+                     associatedData);
+}
+
+std::optional<std::string> chaChaPolySealTagged(std::string_view key, std::string_view nonce,
+                                                std::string_view plaintext,
+                                                std::string_view associatedData) {
+    if (!usable(key, nonce, plaintext, associatedData)) return std::nullopt;
+    std::string sealed(plaintext.size() + chaChaPolyTagSize, '\0');
+    if (!sealInto(reinterpret_cast<unsigned char*>(sealed.data()), key, nonce, plaintext,
+                  associatedData))
+        return std::nullopt;
+    return sealed;
+}
+
+std::optional<std::string> chaChaPolyOpenTagged(std::string_view key, std::string_view nonce,
+                                                std::string_view sealed,
+                                                std::string_view associatedData) {
+    if (sealed.size() < chaChaPolyTagSize || !usable(key, nonce, sealed, associatedData))
+        return std::nullopt;
+    return openParts(key, nonce, sealed.substr(0, sealed.size() - chaChaPolyTagSize),
+                     sealed.substr(sealed.size() - chaChaPolyTagSize), associatedData);
 }
 
 std::string base64Encode(std::string_view bytes) {
@@ -230,6 +281,9 @@ struct BioFree {
 struct DigestFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
+struct PkeyContextFree {
+    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
 struct SignatureFree {
     void operator()(ECDSA_SIG* signature) const { ECDSA_SIG_free(signature); }
 };
@@ -271,6 +325,88 @@ std::optional<std::string> signES256(std::string_view privateKeyPEM, std::string
                      reinterpret_cast<unsigned char*>(raw.data()) + 32, 32) != 32)
         return std::nullopt;
     return raw;
+}
+namespace {
+
+std::string libraryError(std::string_view what) {
+    std::string text(what);
+    unsigned long code = ERR_get_error();
+    if (code != 0) {
+        char reason[256] = {};
+        ERR_error_string_n(code, reason, sizeof reason);
+        text += ": ";
+        text += reason;
+    }
+    ERR_clear_error();
+    return text;
+}
+
+std::string rawPublic(EVP_PKEY* key) {
+    std::string raw(x25519KeySize, '\0');
+    std::size_t length = raw.size();
+    if (EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(raw.data()), &length) !=
+            1 ||
+        length != x25519KeySize)
+        throw CryptoError(libraryError("X25519 public key"));
+    return raw;
+}
+
+} // namespace
+
+struct X25519PublicKey::Handle {
+    std::unique_ptr<EVP_PKEY, KeyFree> key;
+};
+
+X25519PublicKey X25519PublicKey::fromRaw(std::string_view raw) {
+    if (raw.size() != x25519KeySize)
+        throw CryptoError("X25519 public key: " + std::to_string(raw.size()) +
+                          " bytes, not 32");
+    X25519PublicKey result;
+    result.handle_ = std::make_shared<Handle>();
+    result.handle_->key.reset(EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char*>(raw.data()), raw.size()));
+    if (!result.handle_->key) throw CryptoError(libraryError("X25519 public key"));
+    result.raw_ = std::string(raw);
+    return result;
+}
+
+X25519PrivateKey X25519PrivateKey::generate() {
+    std::array<std::byte, x25519KeySize> random;
+    secureRandomBytes(random);
+    auto key = fromRaw(std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
+    OPENSSL_cleanse(random.data(), random.size());
+    return key;
+}
+
+X25519PrivateKey X25519PrivateKey::fromRaw(std::string_view raw) {
+    if (raw.size() != x25519KeySize)
+        throw CryptoError("X25519 private key: " + std::to_string(raw.size()) +
+                          " bytes, not 32");
+    X25519PrivateKey result;
+    result.handle_ = std::make_shared<X25519PublicKey::Handle>();
+    result.handle_->key.reset(EVP_PKEY_new_raw_private_key(
+        EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char*>(raw.data()), raw.size()));
+    if (!result.handle_->key) throw CryptoError(libraryError("X25519 private key"));
+    result.raw_ = std::string(raw);
+    // The public half shares the library key, which already holds it.
+    result.public_.handle_ = result.handle_;
+    result.public_.raw_ = rawPublic(result.handle_->key.get());
+    return result;
+}
+
+std::string X25519PrivateKey::sharedSecret(const X25519PublicKey& peer) const {
+    if (!handle_ || !peer.handle_) throw CryptoError("X25519 key agreement: no key");
+    std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree> context(
+        EVP_PKEY_CTX_new_from_pkey(nullptr, handle_->key.get(), nullptr));
+    std::string secret(x25519KeySize, '\0');
+    std::size_t length = secret.size();
+    if (!context || EVP_PKEY_derive_init(context.get()) != 1 ||
+        EVP_PKEY_derive_set_peer_ex(context.get(), peer.handle_->key.get(), 0) != 1 ||
+        EVP_PKEY_derive(context.get(), reinterpret_cast<unsigned char*>(secret.data()), &length) !=
+            1 ||
+        length != x25519KeySize)
+        throw CryptoError(libraryError("X25519 key agreement refused"));
+    return secret;
 }
 
 } // namespace ulmar::platform::crypto

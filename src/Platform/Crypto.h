@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,15 @@ std::optional<std::string> chaChaPolySeal(std::string_view key, std::string_view
 std::optional<std::string> chaChaPolyOpen(std::string_view key, std::string_view box,
                                           std::string_view associatedData = {});
 
+/// The same AEAD in the Noise layout: ciphertext then the 16-byte tag, no nonce in front. Nothing
+/// for a key or nonce of the wrong size, or (open) a tag that does not match.
+std::optional<std::string> chaChaPolySealTagged(std::string_view key, std::string_view nonce,
+                                                std::string_view plaintext,
+                                                std::string_view associatedData = {});
+std::optional<std::string> chaChaPolyOpenTagged(std::string_view key, std::string_view nonce,
+                                                std::string_view sealed,
+                                                std::string_view associatedData = {});
+
 /// Standard Base64 (RFC 4648, section 4) with "=" padding and no line breaks.
 std::string base64Encode(std::string_view bytes);
 
@@ -61,5 +71,47 @@ private:
 /// P-256 private key or signing fails.
 std::optional<std::string> signES256(std::string_view privateKeyPEM, std::string_view message);
 
+/// A key operation the crypto library refused; the text is the library's own.
+class CryptoError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::size_t x25519KeySize = 32;
+
+/// An X25519 public key (RFC 7748), 32 raw bytes.
+class X25519PublicKey {
+public:
+    /// Throws CryptoError unless the bytes are exactly 32.
+    static X25519PublicKey fromRaw(std::string_view raw);
+    const std::string& raw() const { return raw_; }
+    bool operator==(const X25519PublicKey& other) const { return raw_ == other.raw_; }
+
+private:
+    friend class X25519PrivateKey;
+    struct Handle;
+    std::shared_ptr<Handle> handle_;
+    std::string raw_;
+};
+
+/// An X25519 private key. Copies share one library key; the public key is worked out once.
+class X25519PrivateKey {
+public:
+    /// A new key from the kernel's random source.
+    static X25519PrivateKey generate();
+    /// Throws CryptoError unless the bytes are exactly 32.
+    static X25519PrivateKey fromRaw(std::string_view raw);
+    /// The 32 raw private bytes: a secret.
+    const std::string& raw() const { return raw_; }
+    const X25519PublicKey& publicKey() const { return public_; }
+    /// The raw 32-byte shared secret; throws CryptoError where the library refuses the
+    /// agreement (a low-order peer key gives the all-zero secret, which it refuses).
+    std::string sharedSecret(const X25519PublicKey& peer) const;
+
+private:
+    std::shared_ptr<X25519PublicKey::Handle> handle_;
+    std::string raw_;
+    X25519PublicKey public_;
+};
 
 } // namespace ulmar::platform::crypto

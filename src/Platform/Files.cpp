@@ -110,39 +110,46 @@ std::optional<fs::path> finalTarget(const fs::path& path) {
 }
 
 std::optional<std::string> readFile(const fs::path& file, std::size_t limit) {
+    return readFileReporting(file, limit).content;
+}
+
+FileRead readFileReporting(const fs::path& file, std::size_t limit) {
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return {std::nullopt, errno};
     struct stat st {};
-    std::optional<std::string> content;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) <= limit) {
+    FileRead result;
+    if (fstat(fd, &st) != 0) {
+        result.error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        result.error = EINVAL;
+    } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        result.error = EFBIG;
+    } else {
         std::string data(static_cast<std::size_t>(st.st_size) + 1,
                          '\0'); // one spare byte shows growth
         std::size_t got = 0;
-        bool failed = false;
         for (;;) {
             if (got == data.size()) {
                 if (data.size() > limit) { // grew past the limit since fstat
-                    failed = true;
+                    result.error = EFBIG;
                     break;
                 }
                 data.resize(std::min(limit + 1, data.size() * 2));
             }
             ssize_t n = read(fd, data.data() + got, data.size() - got);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failed = n < 0;
-                break;
-            }
+            if (n < 0) result.error = errno;
+            if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
-        if (!failed && got <= limit) {
+        if (result.error == 0 && got > limit) result.error = EFBIG;
+        if (result.error == 0) {
             data.resize(got);
-            content = std::move(data);
+            result.content = std::move(data);
         }
     }
     close(fd);
-    return content;
+    return result;
 }
 
 bool isExecutableFile(const fs::path& file) {

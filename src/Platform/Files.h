@@ -38,6 +38,14 @@ std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& pa
 std::optional<std::string> readFile(const std::filesystem::path& file,
                                     std::size_t limit = 256u << 20);
 
+/// A read that tells why it gave nothing: `error` is the errno of the failure (ENOENT when
+/// missing, EFBIG when larger than the limit, EINVAL when not a regular file), 0 with content.
+struct FileRead {
+    std::optional<std::string> content;
+    int error = 0;
+};
+FileRead readFileReporting(const std::filesystem::path& file, std::size_t limit = 256u << 20);
+
 /// A regular file (links followed) that this process may execute.
 bool isExecutableFile(const std::filesystem::path& file);
 

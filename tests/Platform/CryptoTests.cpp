@@ -195,3 +195,36 @@ TEST(CryptoES256, SignsWithAP256KeyOnly) {
 
 } // namespace
 } // namespace ulmar::platform::crypto
+
+// RFC 7748, section 6.1: Alice's and Bob's keys and their shared secret.
+TEST(Crypto, X25519MatchesRfc7748) {
+    auto alice = crypto::X25519PrivateKey::fromRaw(
+        fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
+    auto bob = crypto::X25519PrivateKey::fromRaw(
+        fromHex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb"));
+    EXPECT_EQ(alice.publicKey().raw(),
+              fromHex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"));
+    EXPECT_EQ(bob.publicKey().raw(),
+              fromHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"));
+    EXPECT_EQ(alice.sharedSecret(bob.publicKey()), bob.sharedSecret(alice.publicKey()));
+    EXPECT_EQ(alice.sharedSecret(crypto::X25519PublicKey::fromRaw(bob.publicKey().raw())),
+              fromHex("4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742"));
+}
+
+TEST(Crypto, X25519RefusesWrongLengthsAndTheAllZeroSecret) {
+    EXPECT_THROW(crypto::X25519PrivateKey::fromRaw(std::string(31, 'a')), crypto::CryptoError);
+    EXPECT_THROW(crypto::X25519PublicKey::fromRaw(std::string(33, 'a')), crypto::CryptoError);
+    auto key = crypto::X25519PrivateKey::generate();
+    EXPECT_EQ(key.raw().size(), 32u);
+    EXPECT_NE(key.raw(), crypto::X25519PrivateKey::generate().raw());
+    EXPECT_THROW(key.sharedSecret(crypto::X25519PublicKey::fromRaw(std::string(32, '\0'))),
+                 crypto::CryptoError);
+}
+
+TEST(Crypto, ChaChaPolyTaggedLayoutIsTheBoxWithoutItsNonce) {
+    auto sealed = crypto::chaChaPolySealTagged(rfcKey, rfcNonce, rfcPlaintext, rfcAssociated);
+    EXPECT_EQ(sealed, rfcCiphertext + rfcTag);
+    EXPECT_EQ(crypto::chaChaPolyOpenTagged(rfcKey, rfcNonce, *sealed, rfcAssociated), rfcPlaintext);
+    EXPECT_EQ(crypto::chaChaPolyOpenTagged(rfcKey, rfcNonce, *sealed), std::nullopt);
+    EXPECT_EQ(crypto::chaChaPolyOpenTagged(rfcKey, rfcNonce, std::string(15, 'x')), std::nullopt);
+}

@@ -59,8 +59,9 @@ struct Connection {
     }
 };
 
-/// A self-signed certificate for the name, with its key, in a server context.
-SSL_CTX* makeContext(const std::string& name, std::string& certificateFile) {
+} // namespace
+
+void* selfSignedServerContext(const std::string& name, std::string& certificateFile) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
@@ -96,8 +97,6 @@ SSL_CTX* makeContext(const std::string& name, std::string& certificateFile) {
     return context;
 }
 
-} // namespace
-
 std::string LocalHttpServer::Request::header(const std::string& name) const {
     for (const auto& [key, value] : headers)
         if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
@@ -112,7 +111,7 @@ LocalHttpServer::LocalHttpServer(Handler handler, const std::string& certificate
     : handler_(std::move(handler)) {
     // TLS writes go through write(2): a client that hung up must not kill the test process.
     std::signal(SIGPIPE, SIG_IGN);
-    tls_ = makeContext(certificateName, certificateFile_);
+    tls_ = selfSignedServerContext(certificateName, certificateFile_);
     listen();
 }
 

@@ -10,6 +10,11 @@
 
 namespace ulmar::test {
 
+/// A TLS server context (an SSL_CTX) with a new self-signed certificate for the name, which no
+/// system trusts; the certificate is written in PEM form to a new file named in
+/// `certificateFile`, for a client told to trust it. The caller frees the context and the file.
+void* selfSignedServerContext(const std::string& name, std::string& certificateFile);
+
 /// A small HTTP/1.1 server on 127.0.0.1 at a free port, one request per connection, for tests
 /// of code that talks HTTP. It runs on a thread of its own until destroyed.
 class LocalHttpServer {

@@ -9,4 +9,7 @@ namespace ulmar {
 /// is that one coder.
 inline constexpr const json::Coder& wireCoder = BrennStore::coder;
 
+/// How deep a peer's JSON (control messages, hellos) may nest before it is refused unparsed.
+inline constexpr std::size_t wireDepth = 64;
+
 } // namespace ulmar
