@@ -38,11 +38,16 @@ fs::path makeTree(long count, const std::string& tag) {
     std::memset(block, 'x', sizeof block);
     long made = 0;
     for (long folder = 0; made < count; ++folder) {
-        auto dir = root / ("d" + std::to_string(folder / 100)) / ("f" + std::to_string(folder));
+        std::string group = "d", name = "f";
+        group += std::to_string(folder / 100);
+        name += std::to_string(folder);
+        auto dir = root / group / name;
         fs::create_directories(dir);
         made += 1;
         for (int i = 0; i < 999 && made < count; ++i, ++made) {
-            auto file = dir / ("file" + std::to_string(i));
+            std::string fileName = "file";
+            fileName += std::to_string(i);
+            auto file = dir / fileName;
             int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0644);
             if (fd < 0) std::abort();
             if (i % 10 == 0 && ::write(fd, block, sizeof block) < 0) std::abort();

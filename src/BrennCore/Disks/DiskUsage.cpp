@@ -111,27 +111,46 @@ std::string Access::key() const {
     return key;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 8> protectedRelative{
+    "Desktop",           "Documents",                 "Downloads",
+    "Library/Containers", "Library/Group Containers", "Library/Daemon Containers",
+    "Library/Mobile Documents", "Library/CloudStorage"};
+
+/// The protected folder's relative path when the path is one; no text is built, since the walk
+/// asks about every folder.
+std::optional<std::string_view> protectedRelativePath(std::string_view path, std::string_view home) {
+    if (path.size() <= home.size() + 1 || path.substr(0, home.size()) != home ||
+        path[home.size()] != '/')
+        return std::nullopt;
+    auto rest = path.substr(home.size() + 1);
+    for (auto relative : protectedRelative)
+        if (rest == relative) return relative;
+    return std::nullopt;
+}
+
+} // namespace
+
 std::vector<std::string> protectedFolders(const std::string& home) {
-    static constexpr std::array<const char*, 8> relative{
-        "Desktop",           "Documents",                 "Downloads",
-        "Library/Containers", "Library/Group Containers", "Library/Daemon Containers",
-        "Library/Mobile Documents", "Library/CloudStorage"};
     std::vector<std::string> folders;
-    for (const char* name : relative)
-        folders.push_back(home + "/" + name);
+    for (auto relative : protectedRelative)
+        folders.push_back(home + "/" + std::string(relative));
     return folders;
 }
 
 bool Access::blocks(const std::string& path, const std::string& home) const {
-    auto folders = protectedFolders(home);
-    if (std::find(folders.begin(), folders.end(), path) == folders.end()) return false;
-    if (allowed.contains(path)) return false;
-    static const std::string cloud = "/Library/CloudStorage";
-    if (path.size() >= cloud.size() && path.compare(path.size() - cloud.size(), cloud.size(), cloud) == 0)
-        return true;
+    return blocks(std::string_view(path), home);
+}
+
+bool Access::blocks(std::string_view path, const std::string& home) const {
+    auto relative = protectedRelativePath(path, home);
+    if (!relative) return false;
+    if (!allowed.empty() && allowed.contains(std::string(path))) return false;
+    if (path.ends_with("/Library/CloudStorage")) return true;
     if (fullDiskAccess) return false;
-    if (userFolders && (path == home + "/Desktop" || path == home + "/Documents" ||
-                        path == home + "/Downloads"))
+    if (userFolders &&
+        (*relative == "Desktop" || *relative == "Documents" || *relative == "Downloads"))
         return false;
     return true;
 }
@@ -309,18 +328,18 @@ std::optional<Node> Walker::walk(const std::string& root) {
                 break;
             }
         }
-        std::string path(entry->fts_path, entry->fts_pathlen);
+        const std::string_view path(entry->fts_path, entry->fts_pathlen);
         switch (entry->fts_info) {
         case FTS_D:
             if (access.blocks(path, home)) {
                 ::fts_set(tree, entry, FTS_SKIP);
-                auto node = lockedNode(path, Lock::privacy);
+                auto node = lockedNode(std::string(path), Lock::privacy);
                 skipped.push_back(node);
                 if (!frames.empty()) appendChild(frames.back(), std::move(node));
             } else {
                 Frame frame;
-                frame.name = entry->fts_level == 0 ? path : lastComponent(path);
-                frame.path = std::move(path);
+                frame.path = std::string(path);
+                frame.name = entry->fts_level == 0 ? frame.path : lastComponent(frame.path);
                 frames.push_back(std::move(frame));
             }
             break;
@@ -329,7 +348,7 @@ std::optional<Node> Walker::walk(const std::string& root) {
             break;
         case FTS_DNR: {
             if (!frames.empty() && frames.back().path == path) frames.pop_back();
-            auto node = lockedNode(path, Lock::noAccess);
+            auto node = lockedNode(std::string(path), Lock::noAccess);
             skipped.push_back(node);
             if (!frames.empty()) appendChild(frames.back(), std::move(node));
             break;
@@ -372,7 +391,7 @@ std::optional<Node> Walker::walk(const std::string& root) {
                     bigFiles.resize(60);
                 }
                 bigFiles.push_back(BigFile{
-                    std::move(path), size,
+                    std::string(path), size,
                     Date::fromSeconds1970(static_cast<double>(info->st_mtim.tv_sec))});
             }
             break;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ulmar::platform {
@@ -146,6 +147,7 @@ struct Access {
     std::string key() const;
     /// A walk under this access must not enter the folder.
     bool blocks(const std::string& path, const std::string& home) const;
+    bool blocks(std::string_view path, const std::string& home) const;
 };
 
 /// Shared between a running scan and the threads that watch or stop it.
