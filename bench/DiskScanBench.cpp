@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
         auto small = makeTree(entries(), "small");
         auto large = makeTree(2 * entries(), "large");
         long a = scanPeakGrowth(small), b = scanPeakGrowth(large);
-        std::printf("peak RSS growth of a scan: %ld entries %.1f MB, %ld entries %.1f MB (%.1f %%)\n",
-                    entries(), a / 1024.0, 2 * entries(), b / 1024.0,
-                    a > 0 ? 100.0 * (b - a) / a : 0.0);
+        std::printf(
+            "peak RSS growth of a scan: %ld entries %.1f MB, %ld entries %.1f MB (%.1f %%)\n",
+            entries(), a / 1024.0, 2 * entries(), b / 1024.0, a > 0 ? 100.0 * (b - a) / a : 0.0);
         fs::remove_all(small);
         fs::remove_all(large);
         return 0;

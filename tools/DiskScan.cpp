@@ -20,13 +20,15 @@ int main(int argc, char** argv) {
     DiskUsage::Progress progress;
     auto started = std::chrono::steady_clock::now();
     auto report = DiskUsage::scan(path, std::nullopt, access, progress, 120, DiskUsage::homePath());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    auto text = json::Coder{json::DateForm::iso8601, {.pretty = true, .escapeSlash = false}}.encode(report);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto text =
+        json::Coder{json::DateForm::iso8601, {.pretty = true, .escapeSlash = false}}.encode(report);
     std::cout << (text ? *text : std::string("(the report does not encode)")) << "\n";
     std::printf("scan: %lld files, %lld bytes in %.3f s (%.0f files/s), complete: %s\n",
-                static_cast<long long>(report.root.files), static_cast<long long>(report.root.bytes),
-                seconds, seconds > 0 ? report.root.files / seconds : 0.0,
-                report.complete ? "yes" : "no");
+                static_cast<long long>(report.root.files),
+                static_cast<long long>(report.root.bytes), seconds,
+                seconds > 0 ? report.root.files / seconds : 0.0, report.complete ? "yes" : "no");
     if (path) {
         auto duStart = std::chrono::steady_clock::now();
         auto du = platform::runBounded("/usr/bin/du", {"-s", "-x", *path}, 300);

@@ -30,7 +30,8 @@ std::optional<DiagnosticPages> SgEnclosurePages::read(const std::string& device)
     int fd = ::open(device.c_str(), O_RDWR | O_EXCL | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::optional<DiagnosticPages> pages;
-    if (auto status = receive(fd, 0x84, 16)) pages = DiagnosticPages{*status, receive(fd, 0x85, 520)};
+    if (auto status = receive(fd, 0x84, 16))
+        pages = DiagnosticPages{*status, receive(fd, 0x85, 520)};
     ::close(fd);
     return pages;
 }

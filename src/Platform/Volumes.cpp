@@ -119,8 +119,7 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
         auto [p1, e1] = std::from_chars(device.data(), device.data() + colon, entry.major);
         auto [p2, e2] =
             std::from_chars(device.data() + colon + 1, device.data() + device.size(), entry.minor);
-        if (e1 != std::errc() || e2 != std::errc() || p2 != device.data() + device.size())
-            continue;
+        if (e1 != std::errc() || e2 != std::errc() || p2 != device.data() + device.size()) continue;
         entry.root = unescapeMountField(fields[3]);
         entry.mountPoint = unescapeMountField(fields[4]);
         entry.options = std::string(fields[5]);
@@ -135,32 +134,34 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
 
 bool isNetworkFilesystem(std::string_view fsType) {
     static constexpr std::array<std::string_view, 19> network{
-        "nfs",  "nfs4",    "cifs",      "smb3",           "smbfs",   "9p",         "fuse.sshfs",
-        "sshfs", "afs",    "ceph",      "glusterfs",      "fuse.glusterfs", "lustre", "davfs",
-        "fuse.davfs2", "fuse.rclone", "ncpfs", "coda", "fuse.s3fs"};
+        "nfs",         "nfs4",           "cifs",   "smb3",     "smbfs",
+        "9p",          "fuse.sshfs",     "sshfs",  "afs",      "ceph",
+        "glusterfs",   "fuse.glusterfs", "lustre", "davfs",    "fuse.davfs2",
+        "fuse.rclone", "ncpfs",          "coda",   "fuse.s3fs"};
     return std::find(network.begin(), network.end(), fsType) != network.end();
 }
 
 bool isHiddenMount(const MountEntry& entry) {
     static constexpr std::array<std::string_view, 32> pseudo{
-        "proc",     "sysfs",       "tmpfs",       "devtmpfs",    "devpts",     "cgroup",
-        "cgroup2",  "securityfs",  "pstore",      "debugfs",     "tracefs",    "configfs",
-        "fusectl",  "mqueue",      "hugetlbfs",   "bpf",         "autofs",     "binfmt_misc",
-        "efivarfs", "squashfs",    "nsfs",        "ramfs",       "rpc_pipefs", "selinuxfs",
-        "overlay",  "fuse.portal", "fuse.gvfsd-fuse", "fuse.lxcfs", "devfs",   "shm",
-        "fuse.snapfuse", "erofs"};
+        "proc",    "sysfs",       "tmpfs",           "devtmpfs",
+        "devpts",  "cgroup",      "cgroup2",         "securityfs",
+        "pstore",  "debugfs",     "tracefs",         "configfs",
+        "fusectl", "mqueue",      "hugetlbfs",       "bpf",
+        "autofs",  "binfmt_misc", "efivarfs",        "squashfs",
+        "nsfs",    "ramfs",       "rpc_pipefs",      "selinuxfs",
+        "overlay", "fuse.portal", "fuse.gvfsd-fuse", "fuse.lxcfs",
+        "devfs",   "shm",         "fuse.snapfuse",   "erofs"};
     const auto& point = entry.mountPoint;
     if (point == "/") return false; // the startup volume, whatever it is made of
     if (std::find(pseudo.begin(), pseudo.end(), entry.fsType) != pseudo.end()) return true;
     for (std::string_view folder : {"/proc", "/sys", "/dev", "/boot", "/snap"})
         if (isUnder(point, folder)) return true;
-    if (isUnder(point, "/run") && !(point.size() > 10 && isUnder(point, "/run/media")))
-        return true;
+    if (isUnder(point, "/run") && !(point.size() > 10 && isUnder(point, "/run/media"))) return true;
     if (entry.root != "/") {
         // A btrfs subvolume mounts its own root; any other root is a bind of a subfolder.
-        bool subvolume = entry.fsType == "btrfs" &&
-                         (hasOption(entry.superOptions, "subvol=" + entry.root) ||
-                          hasOption(entry.options, "subvol=" + entry.root));
+        bool subvolume =
+            entry.fsType == "btrfs" && (hasOption(entry.superOptions, "subvol=" + entry.root) ||
+                                        hasOption(entry.options, "subvol=" + entry.root));
         if (!subvolume) return true;
     }
     return false;
@@ -189,8 +190,8 @@ namespace {
 fs::path deviceFolder(const std::string& sysRoot, unsigned major, unsigned minor) {
     if (major == 0) return {}; // no block device behind it
     std::error_code error;
-    auto link = fs::path(sysRoot) / "dev" / "block" /
-                (std::to_string(major) + ":" + std::to_string(minor));
+    auto link =
+        fs::path(sysRoot) / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor));
     auto folder = fs::canonical(link, error);
     if (error) return {};
     return folder;

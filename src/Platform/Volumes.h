@@ -63,7 +63,7 @@ class VolumeReader {
 public:
     struct Sources {
         std::string mountInfo = "/proc/self/mountinfo";
-        std::string sysRoot = "/sys";       ///< holds dev/block/<major>:<minor>
+        std::string sysRoot = "/sys"; ///< holds dev/block/<major>:<minor>
         std::string byLabel = "/dev/disk/by-label";
         /// statvfs of a mount point; nothing when it fails.
         std::function<std::optional<VolumeSpace>(const std::string&)> space;

@@ -52,12 +52,19 @@ TEST(VolumesTests, HidesPseudoSystemAndBindMounts) {
     std::map<std::string, bool> hidden;
     for (const auto& entry : platform::parseMountInfo(table))
         hidden[entry.mountPoint] = platform::isHiddenMount(entry);
-    std::map<std::string, bool> expected{
-        {"/proc", true},        {"/sys", true},      {"/", false},
-        {"/dev/shm", true},     {"/run/media/anna/My Stick", false},
-        {"/mnt/share", false},  {"/mnt/image", false}, {"/srv/bind", true},
-        {"/home", false},       {"/boot/efi", true}, {"/run/user/1000/doc", true},
-        {"/tmp", true},         {"/data", false}};
+    std::map<std::string, bool> expected{{"/proc", true},
+                                         {"/sys", true},
+                                         {"/", false},
+                                         {"/dev/shm", true},
+                                         {"/run/media/anna/My Stick", false},
+                                         {"/mnt/share", false},
+                                         {"/mnt/image", false},
+                                         {"/srv/bind", true},
+                                         {"/home", false},
+                                         {"/boot/efi", true},
+                                         {"/run/user/1000/doc", true},
+                                         {"/tmp", true},
+                                         {"/data", false}};
     EXPECT_EQ(hidden, expected);
     EXPECT_TRUE(platform::isNetworkFilesystem("cifs"));
     EXPECT_TRUE(platform::isNetworkFilesystem("fuse.sshfs"));
@@ -77,7 +84,8 @@ struct FixtureSystem {
         for (const auto& folder : {usb, sata / "sda2", sata / "sda3", sata / "sda6", card / "sdc1"})
             fs::create_directories(folder);
         root.write("sys/devices/pci0000:00/0000:00:17.0/ata1/host0/block/sda/removable", "0\n");
-        root.write("sys/devices/pci0000:00/0000:00:17.0/ata1/host0/block/sda/sda6/partition", "6\n");
+        root.write("sys/devices/pci0000:00/0000:00:17.0/ata1/host0/block/sda/sda6/partition",
+                   "6\n");
         root.write("sys/devices/pci0000:00/0000:00:1c.0/mmc/block/sdc/removable", "1\n");
         root.write("sys/devices/pci0000:00/0000:00:1c.0/mmc/block/sdc/sdc1/partition", "1\n");
         fs::create_directories(root / "sys/dev/block");

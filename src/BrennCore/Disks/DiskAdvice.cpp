@@ -18,8 +18,9 @@ std::function<bool(const std::string&)>& protectedTest() {
 }
 
 bool isInside(std::string_view path, std::string_view folder) {
-    return path == folder || (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-                              path[folder.size()] == '/');
+    return path == folder ||
+           (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+            path[folder.size()] == '/');
 }
 
 bool endsWith(std::string_view text, std::string_view end) {
@@ -44,14 +45,15 @@ std::string extensionOf(std::string_view name) {
     return ext;
 }
 
-template <std::size_t N> bool among(std::string_view value, const std::array<std::string_view, N>& set) {
+template <std::size_t N>
+bool among(std::string_view value, const std::array<std::string_view, N>& set) {
     return std::find(set.begin(), set.end(), value) != set.end();
 }
 
 Kind kind(Safety safety, std::string what, std::string whatRu, std::string how, std::string howRu,
           Action action) {
-    return Kind{safety, std::move(what), std::move(whatRu), std::move(how), std::move(howRu),
-                std::move(action)};
+    return Kind{safety,         std::move(what),  std::move(whatRu),
+                std::move(how), std::move(howRu), std::move(action)};
 }
 
 struct DeveloperCache {
@@ -119,18 +121,20 @@ Kind classify(const std::string& path, const std::string& home) {
                         Action::cleanup());
     // 4. Application caches.
     if (inHome("Library/Caches"))
-        return kind(Safety::safe, "Cache", "Кэш",
-                    "Apps rebuild their caches. Clean up removes the developer ones; others: quit "
-                    "the app, then move the folder to the Trash.",
-                    "Программы пересоздают кэш сами. Кэши разработки удаляет «Очистка»; остальные — "
-                    "закройте программу и перенесите папку в Корзину.",
-                    Action::cleanup());
+        return kind(
+            Safety::safe, "Cache", "Кэш",
+            "Apps rebuild their caches. Clean up removes the developer ones; others: quit "
+            "the app, then move the folder to the Trash.",
+            "Программы пересоздают кэш сами. Кэши разработки удаляет «Очистка»; остальные — "
+            "закройте программу и перенесите папку в Корзину.",
+            Action::cleanup());
     // 5. Logs.
     if (inHome("Library/Logs"))
         return kind(Safety::safe, "Logs", "Журналы", "Old logs can go.",
                     "Старые журналы можно удалить.", Action::reveal(path));
     // 6. Build folders of projects.
-    if (among(name, std::array<std::string_view, 4>{"node_modules", ".build", "DerivedData", "Pods"}))
+    if (among(name,
+              std::array<std::string_view, 4>{"node_modules", ".build", "DerivedData", "Pods"}))
         return kind(Safety::safe, "Build folder of a project", "Папка сборки проекта",
                     "Restored by npm install / swift build / pod install. Clean up removes idle "
                     "ones.",
@@ -145,12 +149,13 @@ Kind classify(const std::string& path, const std::string& home) {
                     Action::reveal(path));
     // 8. Xcode archives.
     if (inHome("Library/Developer/Xcode/Archives"))
-        return kind(Safety::review, "Xcode archives", "Архивы Xcode",
-                    "Needed to read crash reports of builds you shipped. Delete old ones in Xcode → "
-                    "Window → Organizer.",
-                    "Нужны, чтобы читать отчёты о сбоях выпущенных сборок. Старые удаляйте в Xcode "
-                    "→ Window → Organizer.",
-                    Action::reveal(path));
+        return kind(
+            Safety::review, "Xcode archives", "Архивы Xcode",
+            "Needed to read crash reports of builds you shipped. Delete old ones in Xcode → "
+            "Window → Organizer.",
+            "Нужны, чтобы читать отчёты о сбоях выпущенных сборок. Старые удаляйте в Xcode "
+            "→ Window → Organizer.",
+            Action::reveal(path));
     // 9. Simulator devices.
     if (inHome("Library/Developer/CoreSimulator/Devices"))
         return kind(Safety::review, "Simulator devices", "Устройства симуляторов",
@@ -174,11 +179,12 @@ Kind classify(const std::string& path, const std::string& home) {
                     Action::reveal(path));
     // 12. Mail.
     if (inHome("Library/Mail"))
-        return kind(Safety::keep, "Mail", "Почта",
-                    "Delete old messages with large attachments in Mail; do not delete these files.",
-                    "Удаляйте старые письма с крупными вложениями в «Почте»; файлы здесь не "
-                    "трогайте.",
-                    Action::settings(storageSettingsURL));
+        return kind(
+            Safety::keep, "Mail", "Почта",
+            "Delete old messages with large attachments in Mail; do not delete these files.",
+            "Удаляйте старые письма с крупными вложениями в «Почте»; файлы здесь не "
+            "трогайте.",
+            Action::settings(storageSettingsURL));
     // 13. Messages attachments.
     if (inHome("Library/Messages"))
         return kind(Safety::keep, "Messages attachments", "Вложения «Сообщений»",
@@ -222,15 +228,17 @@ Kind classify(const std::string& path, const std::string& home) {
                     "Настройки и системные данные вашей учётной записи", "Do not delete by hand.",
                     "Вручную не удаляйте.", Action::reveal(path));
     // 19. Virtual machine disks.
-    if (among(std::string_view(ext), std::array<std::string_view, 7>{"vmwarevm", "utm", "pvm", "vbox",
-                                                                     "qcow2", "vdi", "vmdk"}) ||
+    if (among(std::string_view(ext),
+              std::array<std::string_view, 7>{"vmwarevm", "utm", "pvm", "vbox", "qcow2", "vdi",
+                                              "vmdk"}) ||
         name == "Docker.raw")
-        return kind(Safety::review, "Virtual machine disk", "Диск виртуальной машины",
-                    "Delete the virtual machine in its app (VMware, UTM, Parallels, Docker), not "
-                    "the file.",
-                    "Удаляйте виртуальную машину в её программе (VMware, UTM, Parallels, Docker), а "
-                    "не файл.",
-                    Action::reveal(path));
+        return kind(
+            Safety::review, "Virtual machine disk", "Диск виртуальной машины",
+            "Delete the virtual machine in its app (VMware, UTM, Parallels, Docker), not "
+            "the file.",
+            "Удаляйте виртуальную машину в её программе (VMware, UTM, Parallels, Docker), а "
+            "не файл.",
+            Action::reveal(path));
     // 20. Application bundles.
     if (endsWith(path, ".app") && (isInside(path, "/Applications") || inHome("Applications"))) {
         std::string bundleID;
@@ -272,9 +280,9 @@ Kind classify(const std::string& path, const std::string& home) {
                     "Очищайте его собственными командами.",
                     Action::reveal(path));
     // 25. App databases and libraries.
-    if (among(std::string_view(ext), std::array<std::string_view, 6>{"dtbase2", "dtsparse", "lrcat",
-                                                                     "fcpbundle", "logicx",
-                                                                     "aplibrary"}))
+    if (among(std::string_view(ext),
+              std::array<std::string_view, 6>{"dtbase2", "dtsparse", "lrcat", "fcpbundle", "logicx",
+                                              "aplibrary"}))
         return kind(Safety::keep,
                     "Database or library of an app (DEVONthink, Lightroom, Final Cut…)",
                     "База или библиотека программы (DEVONthink, Lightroom, Final Cut…)",
@@ -284,7 +292,8 @@ Kind classify(const std::string& path, const std::string& home) {
                     "библиотеку целиком по её инструкции.",
                     Action::reveal(path));
     // 26. Installers (an image inside a bundle is none).
-    if (among(std::string_view(ext), std::array<std::string_view, 5>{"dmg", "pkg", "mpkg", "xip", "iso"}) &&
+    if (among(std::string_view(ext),
+              std::array<std::string_view, 5>{"dmg", "pkg", "mpkg", "xip", "iso"}) &&
         path.find(".app/") == std::string::npos)
         return kind(Safety::safe, "Installer", "Установщик",
                     "Once the app is installed the installer can go; download it again if needed.",
@@ -298,7 +307,8 @@ Kind classify(const std::string& path, const std::string& home) {
     // 28. Everything else.
     return kind(Safety::review, yourFilesWhat, "Ваши файлы",
                 "Yours to decide: keep, move to another drive or delete.",
-                "Решать вам: оставить, перенести на другой диск или удалить.", Action::reveal(path));
+                "Решать вам: оставить, перенести на другой диск или удалить.",
+                Action::reveal(path));
 }
 
 namespace {
@@ -317,7 +327,8 @@ void collectAdvice(const Node& node, const std::string& home,
     if (node.bytes < smallestAdvisedFolder || node.lock) return;
     auto answer = classify(node.path, home);
     auto holder = folderOf(node.path);
-    if (containers.contains(node.path) || (holder == "/Applications" && !endsWith(node.path, ".app")) ||
+    if (containers.contains(node.path) ||
+        (holder == "/Applications" && !endsWith(node.path, ".app")) ||
         answer.what == accountLibraryWhat) {
         for (const auto& child : node.children)
             collectAdvice(child, home, containers, list, uninstalls);
@@ -359,7 +370,8 @@ std::vector<Advice> advice(const Report& report, const std::string& home, std::s
         if (covered) continue;
         auto answer = classify(file.path, home);
         if (answer.safety == Safety::keep) continue;
-        list.push_back(Advice{file.path, std::string(lastName(file.path)), file.bytes, std::move(answer)});
+        list.push_back(
+            Advice{file.path, std::string(lastName(file.path)), file.bytes, std::move(answer)});
     }
     std::stable_sort(list.begin(), list.end(), [](const Advice& a, const Advice& b) {
         if (a.kind.safety != b.kind.safety) return a.kind.safety < b.kind.safety;

@@ -93,7 +93,8 @@ void record(const fs::path& dataFolder, const DiskUsage::Report& report, Date no
         return s.accessKey == report.accessKey &&
                calendar.isSameDay(s.date.secondsSince1970, now.secondsSince1970);
     });
-    list.push_back(Snapshot{now, report.accessKey, sizes(report.root, smallestStored, deepestStored)});
+    list.push_back(
+        Snapshot{now, report.accessKey, sizes(report.root, smallestStored, deepestStored)});
     std::erase_if(list, [&](const Snapshot& s) { return !(now - s.date < snapshotKept); });
     if (list.size() > mostSnapshots) list.erase(list.begin(), list.end() - mostSnapshots);
     BrennStore::writeJSON(list, folder(dataFolder) / snapshotFileName(report.volume.path));
@@ -128,7 +129,8 @@ std::set<std::string> growthContainers(const std::string& home) {
 
 namespace {
 
-std::int64_t growth(const Node& node, const std::optional<std::map<std::string, std::int64_t>>& baseline) {
+std::int64_t growth(const Node& node,
+                    const std::optional<std::map<std::string, std::int64_t>>& baseline) {
     if (node.lock) return 0;
     if (!baseline) return node.recentBytes;
     auto found = baseline->find(node.path);
@@ -160,7 +162,8 @@ void collectChanges(const Node& node,
         generic = what == yourFilesWhat || what == accountLibraryWhat;
     }
     // Compared in wide arithmetic: sizes near the 64-bit limit must not overflow the test.
-    if (generic && static_cast<long double>(strongSum) * 10 >= static_cast<long double>(grown) * 6 &&
+    if (generic &&
+        static_cast<long double>(strongSum) * 10 >= static_cast<long double>(grown) * 6 &&
         anyFull) {
         for (const auto& [child, g] : strong)
             if (g >= smallestGrowth)
@@ -170,10 +173,9 @@ void collectChanges(const Node& node,
     changes.push_back(Change{node.path, node.name, grown});
 }
 
-std::vector<Change> recentChanges(const Node& root,
-                                  const std::optional<std::map<std::string, std::int64_t>>& baseline,
-                                  std::int64_t smallestGrowth, std::size_t limit,
-                                  const std::string& home) {
+std::vector<Change>
+recentChanges(const Node& root, const std::optional<std::map<std::string, std::int64_t>>& baseline,
+              std::int64_t smallestGrowth, std::size_t limit, const std::string& home) {
     auto containers = growthContainers(home);
     std::vector<Change> changes;
     for (const auto& child : root.children)

@@ -84,9 +84,8 @@ void collectChanges(const Node& node,
                     const std::string& home, std::vector<Change>& changes);
 
 /// The recent growth of the root's children, biggest first, at most `limit`.
-std::vector<Change> recentChanges(const Node& root,
-                                  const std::optional<std::map<std::string, std::int64_t>>& baseline,
-                                  std::int64_t smallestGrowth, std::size_t limit,
-                                  const std::string& home);
+std::vector<Change>
+recentChanges(const Node& root, const std::optional<std::map<std::string, std::int64_t>>& baseline,
+              std::int64_t smallestGrowth, std::size_t limit, const std::string& home);
 
 } // namespace ulmar::DiskUsage

@@ -33,38 +33,38 @@ Report sampleReport(const std::string& home, Date now) {
     const auto privacy = std::optional<Lock>(Lock::privacy);
     auto library = sampleNode(
         h("Library"), 66 * GiB, 8 * GiB,
-        {sampleNode(h("Library/Developer"), 42 * GiB, 7 * GiB,
-                    {sampleNode(h("Library/Developer/CoreSimulator"), 24 * GiB, 3 * GiB,
-                                {sampleNode(h("Library/Developer/CoreSimulator/Devices"), 22 * GiB,
-                                            3 * GiB)}),
-                     sampleNode(h("Library/Developer/Xcode"), 18 * GiB, 4 * GiB,
-                                {sampleNode(h("Library/Developer/Xcode/DerivedData"), 9 * GiB,
-                                            4 * GiB),
-                                 sampleNode(h("Library/Developer/Xcode/iOS DeviceSupport"), 6 * GiB),
-                                 sampleNode(h("Library/Developer/Xcode/Archives"), 3 * GiB)})}),
-         sampleNode(h("Library/Application Support"), 13 * GiB, 0,
-                    {sampleNode(h("Library/Application Support/Google"), 4 * GiB),
-                     sampleNode(h("Library/Application Support/Slack"), 3 * GiB),
-                     sampleNode(h("Library/Application Support/MobileSync"), 0, 0, {},
-                                Lock::noAccess)}),
+        {sampleNode(
+             h("Library/Developer"), 42 * GiB, 7 * GiB,
+             {sampleNode(
+                  h("Library/Developer/CoreSimulator"), 24 * GiB, 3 * GiB,
+                  {sampleNode(h("Library/Developer/CoreSimulator/Devices"), 22 * GiB, 3 * GiB)}),
+              sampleNode(h("Library/Developer/Xcode"), 18 * GiB, 4 * GiB,
+                         {sampleNode(h("Library/Developer/Xcode/DerivedData"), 9 * GiB, 4 * GiB),
+                          sampleNode(h("Library/Developer/Xcode/iOS DeviceSupport"), 6 * GiB),
+                          sampleNode(h("Library/Developer/Xcode/Archives"), 3 * GiB)})}),
+         sampleNode(
+             h("Library/Application Support"), 13 * GiB, 0,
+             {sampleNode(h("Library/Application Support/Google"), 4 * GiB),
+              sampleNode(h("Library/Application Support/Slack"), 3 * GiB),
+              sampleNode(h("Library/Application Support/MobileSync"), 0, 0, {}, Lock::noAccess)}),
          sampleNode(h("Library/Caches"), 7 * GiB, 1 * GiB),
          sampleNode(h("Library/Logs"), 400 * MiB),
          sampleNode(h("Library/Containers"), 0, 0, {}, privacy),
          sampleNode(h("Library/Mobile Documents"), 0, 0, {}, privacy)});
-    auto homeNode = sampleNode(
-        home, 132 * GiB, 11 * GiB,
-        {std::move(library),
-         sampleNode(h("Pictures"), 38 * GiB, 0,
-                    {sampleNode(h("Pictures/Photos Library.photoslibrary"), 38 * GiB)}),
-         sampleNode(h("Movies"), 12 * GiB, 600 * MiB), sampleNode(h("Downloads"), 9 * GiB, 2400 * MiB),
-         sampleNode(h(".npm"), 2 * GiB), sampleNode(h("Documents"), 0, 0, {}, privacy),
-         sampleNode(h("Desktop"), 0, 0, {}, privacy)});
-    auto applications = sampleNode(
-        "/Applications", 31 * GiB, 0,
-        {sampleNode("/Applications/Xcode.app", 12 * GiB),
-         sampleNode("/Applications/Final Cut Pro.app", 6 * GiB),
-         sampleNode("/Applications/Logic Pro.app", 3 * GiB),
-         sampleNode("/Applications/Keynote.app", 900 * MiB)});
+    auto homeNode =
+        sampleNode(home, 132 * GiB, 11 * GiB,
+                   {std::move(library),
+                    sampleNode(h("Pictures"), 38 * GiB, 0,
+                               {sampleNode(h("Pictures/Photos Library.photoslibrary"), 38 * GiB)}),
+                    sampleNode(h("Movies"), 12 * GiB, 600 * MiB),
+                    sampleNode(h("Downloads"), 9 * GiB, 2400 * MiB), sampleNode(h(".npm"), 2 * GiB),
+                    sampleNode(h("Documents"), 0, 0, {}, privacy),
+                    sampleNode(h("Desktop"), 0, 0, {}, privacy)});
+    auto applications = sampleNode("/Applications", 31 * GiB, 0,
+                                   {sampleNode("/Applications/Xcode.app", 12 * GiB),
+                                    sampleNode("/Applications/Final Cut Pro.app", 6 * GiB),
+                                    sampleNode("/Applications/Logic Pro.app", 3 * GiB),
+                                    sampleNode("/Applications/Keynote.app", 900 * MiB)});
     Node system;
     system.name = uncountedName;
     system.path = uncountedPath;
@@ -90,7 +90,8 @@ Report sampleReport(const std::string& home, Date now) {
                        report.recent);
     std::stable_sort(report.recent.begin(), report.recent.end(),
                      [](const Change& a, const Change& b) { return a.bytes > b.bytes; });
-    if (report.recent.size() > DiskHistory::mostChanges) report.recent.resize(DiskHistory::mostChanges);
+    if (report.recent.size() > DiskHistory::mostChanges)
+        report.recent.resize(DiskHistory::mostChanges);
     report.root.name = "Macintosh HD";
     return report;
 }

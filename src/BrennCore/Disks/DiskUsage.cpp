@@ -30,8 +30,9 @@ std::string lastComponent(const std::string& path) {
 }
 
 bool isInside(const std::string& path, const std::string& folder) {
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == '/');
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/');
 }
 
 void sortBiggestFirst(std::vector<Node>& nodes) {
@@ -113,14 +114,19 @@ std::string Access::key() const {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> protectedRelative{
-    "Desktop",           "Documents",                 "Downloads",
-    "Library/Containers", "Library/Group Containers", "Library/Daemon Containers",
-    "Library/Mobile Documents", "Library/CloudStorage"};
+constexpr std::array<std::string_view, 8> protectedRelative{"Desktop",
+                                                            "Documents",
+                                                            "Downloads",
+                                                            "Library/Containers",
+                                                            "Library/Group Containers",
+                                                            "Library/Daemon Containers",
+                                                            "Library/Mobile Documents",
+                                                            "Library/CloudStorage"};
 
 /// The protected folder's relative path when the path is one; no text is built, since the walk
 /// asks about every folder.
-std::optional<std::string_view> protectedRelativePath(std::string_view path, std::string_view home) {
+std::optional<std::string_view> protectedRelativePath(std::string_view path,
+                                                      std::string_view home) {
     if (path.size() <= home.size() + 1 || path.substr(0, home.size()) != home ||
         path[home.size()] != '/')
         return std::nullopt;
@@ -219,7 +225,8 @@ std::vector<Volume> listVolumes() {
     return listVolumes(platform::VolumeReader());
 }
 
-std::optional<Volume> volumeContaining(const std::string& path, const std::vector<Volume>& volumes) {
+std::optional<Volume> volumeContaining(const std::string& path,
+                                       const std::vector<Volume>& volumes) {
     const Volume* best = nullptr;
     for (const auto& v : volumes) {
         if (v.isStartup || !isInside(path, v.path)) continue;
@@ -363,9 +370,9 @@ std::optional<Node> Walker::walk(const std::string& root) {
             const struct stat* info = entry->fts_statp;
             if (!info) break;
             if (info->st_nlink >= 2) {
-                auto key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(info->st_dev))
-                            << 40) ^
-                           static_cast<std::uint64_t>(info->st_ino);
+                auto key =
+                    (static_cast<std::uint64_t>(static_cast<std::uint32_t>(info->st_dev)) << 40) ^
+                    static_cast<std::uint64_t>(info->st_ino);
                 if (!seenInodes.insert(key).second) break;
             }
             auto size = static_cast<std::int64_t>(info->st_blocks) * 512;
@@ -384,15 +391,14 @@ std::optional<Node> Walker::walk(const std::string& root) {
             }
             if (entry->fts_info == FTS_F && size >= bigFileBytes) {
                 if (bigFiles.size() >= 120) {
-                    std::stable_sort(bigFiles.begin(), bigFiles.end(),
-                                     [](const BigFile& a, const BigFile& b) {
-                                         return a.bytes > b.bytes;
-                                     });
+                    std::stable_sort(
+                        bigFiles.begin(), bigFiles.end(),
+                        [](const BigFile& a, const BigFile& b) { return a.bytes > b.bytes; });
                     bigFiles.resize(60);
                 }
-                bigFiles.push_back(BigFile{
-                    std::string(path), size,
-                    Date::fromSeconds1970(static_cast<double>(info->st_mtim.tv_sec))});
+                bigFiles.push_back(
+                    BigFile{std::string(path), size,
+                            Date::fromSeconds1970(static_cast<double>(info->st_mtim.tv_sec))});
             }
             break;
         }

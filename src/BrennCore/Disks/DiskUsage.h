@@ -230,8 +230,7 @@ struct Walker {
 /// A file counts as recent when the later of its modification and birth times is in the window.
 /// Birth never follows the change time, so birth is asked for only when the change time is in the
 /// window and the modification time is not.
-bool isRecent(double modified, double changed, double cutoff,
-              const std::optional<double>& birth);
+bool isRecent(double modified, double changed, double cutoff, const std::optional<double>& birth);
 
 /// Scans a folder (`path`), or a volume (`volume`, else the startup volume), for at most about
 /// `limit` seconds of walking. Never fails.

@@ -111,7 +111,8 @@ std::vector<ScsiEntry> scsiDevices(const std::string& sysRoot) {
     std::error_code error;
     fs::directory_iterator it(fs::path(sysRoot) / "class" / "scsi_device", error);
     int looked = 0;
-    for (; !error && it != fs::directory_iterator() && looked < 4096; it.increment(error), ++looked) {
+    for (; !error && it != fs::directory_iterator() && looked < 4096;
+         it.increment(error), ++looked) {
         auto name = it->path().filename().string();
         if (auto parts = address(name)) entries.push_back({name, *parts, it->path() / "device"});
     }
@@ -172,7 +173,8 @@ std::vector<Found> find(const std::string& sysRoot) {
             }
         if (!disk) continue;
         HDDUnit unit;
-        unit.name = joinedName(readSmall(disk->device / "vendor"), readSmall(disk->device / "model"));
+        unit.name =
+            joinedName(readSmall(disk->device / "vendor"), readSmall(disk->device / "model"));
         if (unit.name.empty()) continue;
         if (auto block = firstEntry(disk->device / "block"))
             unit.activity = activity(fs::path(sysRoot) / "block" / *block);
@@ -207,7 +209,8 @@ Pass read(Date now, const std::function<bool(const HDDUnit&)>& decide,
 
 std::optional<bool> smartStatus(std::string_view page) {
     if (page.size() < 7 || static_cast<unsigned char>(page[0]) != 0x84) return std::nullopt;
-    unsigned length = static_cast<unsigned char>(page[2]) << 8 | static_cast<unsigned char>(page[3]);
+    unsigned length =
+        static_cast<unsigned char>(page[2]) << 8 | static_cast<unsigned char>(page[3]);
     if (length < 3) return std::nullopt;
     auto high = static_cast<unsigned char>(page[5]), mid = static_cast<unsigned char>(page[6]);
     if (high == 0xC2 && mid == 0x4F) return true;
@@ -217,7 +220,8 @@ std::optional<bool> smartStatus(std::string_view page) {
 
 std::optional<std::vector<ATAAttribute>> attributes(std::string_view page) {
     if (page.size() < 520 || static_cast<unsigned char>(page[0]) != 0x85) return std::nullopt;
-    unsigned length = static_cast<unsigned char>(page[2]) << 8 | static_cast<unsigned char>(page[3]);
+    unsigned length =
+        static_cast<unsigned char>(page[2]) << 8 | static_cast<unsigned char>(page[3]);
     if (length < 516) return std::nullopt;
     unsigned sum = 0;
     for (std::size_t i = 8; i < 520; ++i)
@@ -275,7 +279,8 @@ std::optional<HDDHealth> reading(const HDDUnit& unit, std::string_view statusPag
                                  const std::optional<std::string>& smartPage, Date date) {
     auto passed = smartStatus(statusPage);
     if (smartPage)
-        if (auto table = attributes(*smartPage)) return health(unit.id, unit.name, passed, *table, date);
+        if (auto table = attributes(*smartPage))
+            return health(unit.id, unit.name, passed, *table, date);
     if (passed == false) return health(unit.id, unit.name, false, {}, date);
     return std::nullopt;
 }

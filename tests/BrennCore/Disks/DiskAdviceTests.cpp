@@ -130,7 +130,8 @@ TEST(DiskAdviceTests, ApplicationBundlesByTheirIdentifier) {
     EXPECT_EQ(DiskUsage::classify(h + "/Apps/Tool.app", h).what, "Your files");
 }
 
-DiskUsage::Node node(std::string path, std::int64_t bytes, std::vector<DiskUsage::Node> children = {}) {
+DiskUsage::Node node(std::string path, std::int64_t bytes,
+                     std::vector<DiskUsage::Node> children = {}) {
     DiskUsage::Node n;
     n.name = path.substr(path.rfind('/') + 1);
     n.path = std::move(path);
@@ -150,16 +151,17 @@ DiskUsage::Report report(DiskUsage::Node root, std::vector<DiskUsage::BigFile> b
 TEST(DiskAdviceTests, SelectionThresholdsAndContainers) {
     const std::string h = "/home/u";
     const std::int64_t limit = DiskUsage::smallestAdvisedFolder;
-    auto r = report(node(
-        "/", 100 * limit,
-        {node(h, 50 * limit,
-              {node(h + "/.npm", limit), node(h + "/.cargo/registry", limit - 1),
-               node(h + "/Library", 10 * limit,
-                    {node(h + "/Library/Caches", 2 * limit),
-                     node(h + "/Library/Application Support", 3 * limit,
-                          {node(h + "/Library/Application Support/Big", 3 * limit)})})}),
-         node("/Applications", 5 * limit, {node("/Applications/Utilities", 2 * limit,
-                                                {node("/Applications/Utilities/Tool.app", 2 * limit)})})}),
+    auto r = report(
+        node("/", 100 * limit,
+             {node(h, 50 * limit,
+                   {node(h + "/.npm", limit), node(h + "/.cargo/registry", limit - 1),
+                    node(h + "/Library", 10 * limit,
+                         {node(h + "/Library/Caches", 2 * limit),
+                          node(h + "/Library/Application Support", 3 * limit,
+                               {node(h + "/Library/Application Support/Big", 3 * limit)})})}),
+              node("/Applications", 5 * limit,
+                   {node("/Applications/Utilities", 2 * limit,
+                         {node("/Applications/Utilities/Tool.app", 2 * limit)})})}),
         {{h + "/.npm/inside.tgz", 4 * limit, {}},
          {h + "/film.mkv", DiskUsage::smallestAdvisedFile, {}},
          {h + "/small.mkv", DiskUsage::smallestAdvisedFile - 1, {}},
@@ -196,8 +198,8 @@ TEST(DiskAdviceTests, YourFilesRemaindersUninstallCapAndLimit) {
     std::vector<DiskUsage::Node> bundles;
     for (int i = 0; i < 10; ++i)
         bundles.push_back(node("/Applications/App" + std::to_string(i) + ".app", (20 - i) * GB));
-    auto apps = DiskUsage::advice(report(node("/", 200 * GB, {node("/Applications", 200 * GB, bundles)})),
-                                  h, 30);
+    auto apps = DiskUsage::advice(
+        report(node("/", 200 * GB, {node("/Applications", 200 * GB, bundles)})), h, 30);
     ASSERT_EQ(apps.size(), 8u);
     EXPECT_EQ(apps.back().path, "/Applications/App7.app");
 
@@ -206,8 +208,7 @@ TEST(DiskAdviceTests, YourFilesRemaindersUninstallCapAndLimit) {
         many.push_back(node(h + "/Library/Caches/c" + std::to_string(i), (i + 1) * GB));
     for (int i = 0; i < 20; ++i)
         many.push_back(node(h + "/Library/Mail/m" + std::to_string(i), (i + 100) * GB));
-    auto limited =
-        DiskUsage::advice(report(node(h + "/Library", 1000 * GB, many)), h, 30);
+    auto limited = DiskUsage::advice(report(node(h + "/Library", 1000 * GB, many)), h, 30);
     ASSERT_EQ(limited.size(), 30u);
     EXPECT_EQ(limited[0].kind.safety, Safety::safe);
     EXPECT_EQ(limited[0].bytes, 20 * GB);

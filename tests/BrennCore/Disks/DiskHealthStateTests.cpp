@@ -155,8 +155,9 @@ TEST(DiskHealthStateTests, SaveLoadAndDamagedFiles) {
         data.write("damaged.json", damaged);
         EXPECT_TRUE(DiskHealthState::load(data.path(), "damaged.json").disks.empty()) << damaged;
     }
-    data.write("kept.json",
-               R"({"disks":{"hdd:x":{"level":"watch","counts":{"other":3},"wearStep":80,"told":null}}})");
+    data.write(
+        "kept.json",
+        R"({"disks":{"hdd:x":{"level":"watch","counts":{"other":3},"wearStep":80,"told":null}}})");
     auto kept = DiskHealthState::load(data.path(), "kept.json");
     ASSERT_EQ(kept.disks.size(), 1u);
     EXPECT_EQ(kept.disks.at("hdd:x").counts.at("other"), 3u);

@@ -84,7 +84,8 @@ TEST(DiskHistoryTests, SnapshotsPerDayAndAccessWithRetention) {
     auto list = DiskHistory::load(data.path(), "/");
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].date, now);
-    EXPECT_EQ(list[0].sizes, (std::map<std::string, std::int64_t>{{"/", 200 * MiB}, {"/h", 60 * MiB}}));
+    EXPECT_EQ(list[0].sizes,
+              (std::map<std::string, std::int64_t>{{"/", 200 * MiB}, {"/h", 60 * MiB}}));
 
     // Near midnight in Berlin the day changes an hour before it does in UTC.
     test::TempFolder zoned;
@@ -149,8 +150,8 @@ TEST(DiskHistoryTests, RecentGrowthCases) {
         return node("/", 0, {node(h, 0, std::move(children), total)});
     };
     // Without a baseline, growth is the recent bytes.
-    auto split = grow({node(h + "/a", 0, {}, 1500 * MiB), node(h + "/b", 0, {}, 300 * MiB)},
-                      2000 * MiB);
+    auto split =
+        grow({node(h + "/a", 0, {}, 1500 * MiB), node(h + "/b", 0, {}, 300 * MiB)}, 2000 * MiB);
     auto changes = DiskUsage::recentChanges(split, std::nullopt, G, 12, h);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].path, h + "/a");
@@ -164,8 +165,9 @@ TEST(DiskHistoryTests, RecentGrowthCases) {
     EXPECT_EQ(spread[0].path, h);
 
     // A folder of a specific kind is reported whole.
-    auto cache = node("/", 0, {node(h + "/.npm", 0, {node(h + "/.npm/_cacache", 0, {}, 1000 * MiB)},
-                                    1000 * MiB)});
+    auto cache =
+        node("/", 0,
+             {node(h + "/.npm", 0, {node(h + "/.npm/_cacache", 0, {}, 1000 * MiB)}, 1000 * MiB)});
     auto whole = DiskUsage::recentChanges(cache, std::nullopt, G, 12, h);
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0].path, h + "/.npm");

@@ -142,8 +142,8 @@ TEST(DiskScanTests, BigFilesAtTheirThresholdAndNotThroughLinks) {
 TEST(DiskScanTests, RecentByTheLaterOfModificationAndBirth) {
     const double cutoff = 1000;
     EXPECT_TRUE(DiskUsage::isRecent(1000, 1000, cutoff, std::nullopt));
-    EXPECT_TRUE(DiskUsage::isRecent(10, 2000, cutoff, 1500));  // changed long ago, born lately
-    EXPECT_FALSE(DiskUsage::isRecent(10, 2000, cutoff, 10));   // born and changed long ago
+    EXPECT_TRUE(DiskUsage::isRecent(10, 2000, cutoff, 1500)); // changed long ago, born lately
+    EXPECT_FALSE(DiskUsage::isRecent(10, 2000, cutoff, 10));  // born and changed long ago
     EXPECT_FALSE(DiskUsage::isRecent(10, 2000, cutoff, std::nullopt));
     EXPECT_FALSE(DiskUsage::isRecent(10, 500, cutoff, 2000)); // birth never follows ctime
 
@@ -250,15 +250,15 @@ TEST(DiskScanTests, OtherVolumesAndBlockedPaths) {
     volume.name = "Data";
     volume.totalBytes = 100;
     DiskUsage::Progress progress;
-    auto report = DiskUsage::scan(std::nullopt, volume, {}, progress, 60, "/nonexistent", {},
-                                  data.path());
+    auto report =
+        DiskUsage::scan(std::nullopt, volume, {}, progress, 60, "/nonexistent", {}, data.path());
     EXPECT_EQ(report.root.name, volume.path);
     EXPECT_EQ(report.root.bytes, 2 * MiB);
 
     auto home = (tree / "home").string();
     fs::create_directories(tree / "home/Documents");
-    auto blocked = DiskUsage::scan(home + "/Documents", volume, {}, progress, 60, home, {},
-                                   data.path());
+    auto blocked =
+        DiskUsage::scan(home + "/Documents", volume, {}, progress, 60, home, {}, data.path());
     EXPECT_EQ(blocked.volume.path, volume.path); // a given volume is reported as given
     EXPECT_EQ(blocked.root.lock, DiskUsage::Lock::noAccess);
     EXPECT_EQ(blocked.root.name, "Documents");
@@ -274,15 +274,16 @@ TEST(DiskScanTests, UnreadableFoldersAsAnUnprivilegedUser) {
     allocated(home / "deep/locked/f", MiB);
     allocated(home / "deep/f", 2 * MiB);
     for (const auto& folder : {tree.path(), home, home / "deep"})
-        fs::permissions(folder, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+        fs::permissions(folder,
+                        fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
     fs::permissions(home / "locked", fs::perms::none);
     fs::permissions(home / "deep/locked", fs::perms::none);
     fs::path parent = tree.path().parent_path();
     auto status = test::runInChild([&] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
         DiskUsage::Progress progress;
-        auto report = DiskUsage::scan(home.string(), std::nullopt, {}, progress, 60,
-                                      home.string(), {}, data.path());
+        auto report = DiskUsage::scan(home.string(), std::nullopt, {}, progress, 60, home.string(),
+                                      {}, data.path());
         if (report.skipped.size() != 1) return 1;
         if (report.skipped[0].path != (home / "locked").string()) return 2;
         if (report.skipped[0].lock != DiskUsage::Lock::noAccess) return 3;

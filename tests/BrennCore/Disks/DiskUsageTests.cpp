@@ -241,8 +241,9 @@ TEST(DiskUsageVolumeTests, ListsStartupFirstThenByNameAndFindsTheHolder) {
         const char* path;
         const char* holder;
     };
-    for (auto c : {Case{"/Volumes/Data2/x", "/Volumes/Data2"}, Case{"/Volumes/Data", "/Volumes/Data"},
-                   Case{"/Volumes/A/B/c", "/Volumes/A/B"}, Case{"/home/u", "/"}})
+    for (auto c :
+         {Case{"/Volumes/Data2/x", "/Volumes/Data2"}, Case{"/Volumes/Data", "/Volumes/Data"},
+          Case{"/Volumes/A/B/c", "/Volumes/A/B"}, Case{"/home/u", "/"}})
         EXPECT_EQ(DiskUsage::volumeContaining(c.path, list)->path, c.holder) << c.path;
     std::vector<DiskUsage::Volume> onlyData{vol("/", true), vol("/Volumes/Data", false)};
     EXPECT_EQ(DiskUsage::volumeContaining("/Volumes/Data2/x", onlyData)->path, "/");

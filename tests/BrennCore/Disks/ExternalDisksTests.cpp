@@ -76,8 +76,14 @@ TEST(ExternalDisksTests, StatusPageTable) {
 
 TEST(ExternalDisksTests, AttributeTableAndReadings) {
     const std::uint64_t high = std::uint64_t{0xABCD} << 32;
-    auto page = smartPage({{5, 7}, {9, high | 1234}, {12, 40}, {5, 99}, {194, 0x00220000002Du},
-                           {197, 1}, {198, 0}, {199, 3}});
+    auto page = smartPage({{5, 7},
+                           {9, high | 1234},
+                           {12, 40},
+                           {5, 99},
+                           {194, 0x00220000002Du},
+                           {197, 1},
+                           {198, 0},
+                           {199, 3}});
     auto table = ExternalDisks::attributes(page);
     ASSERT_TRUE(table);
     ASSERT_EQ(table->size(), 7u); // the second row 5 is dropped
@@ -98,9 +104,9 @@ TEST(ExternalDisksTests, AttributeTableAndReadings) {
     EXPECT_FALSE(reading->reallocatedBefore);
 
     for (std::uint64_t raw : {0x100u, 100u})
-        EXPECT_FALSE(ExternalDisks::reading(unit, statusPage(0xC2, 0x4F), smartPage({{194, raw}}),
-                                            when)
-                         ->celsius);
+        EXPECT_FALSE(
+            ExternalDisks::reading(unit, statusPage(0xC2, 0x4F), smartPage({{194, raw}}), when)
+                ->celsius);
 
     auto broken = page;
     broken[100] = static_cast<char>(broken[100] + 1);
@@ -197,15 +203,15 @@ TEST(ExternalDisksTests, FindsEnclosureDisksInSysfs) {
     EXPECT_EQ(found[0].device, "/dev/sg3");
 
     FakePages pages;
-    auto refused = ExternalDisks::read(when, [](const HDDUnit&) { return false; }, pages,
-                                       sys.root.path().string());
+    auto refused = ExternalDisks::read(
+        when, [](const HDDUnit&) { return false; }, pages, sys.root.path().string());
     EXPECT_EQ(refused.units.size(), 1u);
     EXPECT_TRUE(refused.readings.empty());
     EXPECT_TRUE(pages.opened.empty());
 
     pages.answer = platform::DiagnosticPages{statusPage(0xC2, 0x4F), smartPage({{5, 0}})};
-    auto read = ExternalDisks::read(when, [](const HDDUnit&) { return true; }, pages,
-                                    sys.root.path().string());
+    auto read = ExternalDisks::read(
+        when, [](const HDDUnit&) { return true; }, pages, sys.root.path().string());
     ASSERT_EQ(read.readings.size(), 1u);
     EXPECT_EQ(read.readings[0].id, "WD123");
     EXPECT_EQ(pages.opened, std::vector<std::string>{"/dev/sg3"});
