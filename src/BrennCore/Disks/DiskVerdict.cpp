@@ -87,9 +87,10 @@ std::vector<DiskVerdict> DiskVerdict::collect(const std::optional<MonitorExtras>
 }
 
 std::int64_t DiskVerdict::wearStep() const {
-    for (std::int64_t step : {100, 90, 80})
-        if (wear && *wear >= step) return step;
-    return 0;
+    std::int64_t reached = 0;
+    for (auto step : wearSteps)
+        if (wear && *wear >= step) reached = step;
+    return reached;
 }
 
 } // namespace ulmar

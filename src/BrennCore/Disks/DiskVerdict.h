@@ -7,6 +7,7 @@
 #include "BrennCore/Metrics/MonitorExtras.h"
 #include "BrennCore/Store/Record.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -44,7 +45,10 @@ struct DiskVerdict {
     /// The NVMe verdicts in reading order, then the hard disks'; empty without extras.
     static std::vector<DiskVerdict> collect(const std::optional<MonitorExtras>& extras);
 
-    /// The largest of 80, 90 and 100 that `wear` reaches; 0 otherwise.
+    /// The wear steps told once each, in percent of rated life used.
+    static constexpr std::array<std::int64_t, 3> wearSteps{80, 90, 100};
+
+    /// The largest of `wearSteps` that `wear` reaches; 0 otherwise.
     std::int64_t wearStep() const;
 };
 ULMAR_ENUM_TEXT(DiskVerdict::Counter, reallocated, pending, uncorrectable, media)
