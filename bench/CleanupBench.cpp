@@ -39,10 +39,10 @@ const fs::path& root() {
 void makeTree(const fs::path& tree) {
     fs::create_directories(tree);
     for (int d = 0; d < 100; ++d) {
-        fs::path folder = tree / ("d" + std::to_string(d));
+        fs::path folder = tree / std::to_string(d);
         mkdir(folder.c_str(), 0755);
         for (int f = 0; f < fileCount / 100; ++f) {
-            std::string file = (folder / ("f" + std::to_string(f))).string();
+            std::string file = (folder / std::to_string(f)).string();
             int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
             if (fd >= 0) {
                 if (write(fd, "data", 4) != 4) std::abort();

@@ -255,18 +255,6 @@ fs::path mountPointOf(const fs::path& path, dev_t device) {
     return top;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 std::string candidateName(const std::string& base, int attempt) {
     if (attempt == 0) return base;
     if (attempt < 16) return base + "." + std::to_string(attempt + 1);

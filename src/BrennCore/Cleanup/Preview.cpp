@@ -1,5 +1,6 @@
 #include "BrennCore/Cleanup/Cleanup.h"
 
+#include "BrennCore/Cleanup/FolderScan.h"
 #include "BrennCore/Guard/BrennConfig.h"
 #include "BrennCore/Guard/DiskReport.h"
 #include "BrennCore/Store/ActionLog.h"
@@ -23,21 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isFolder(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool hasEntries(const std::string& folder) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
     return !error && it != fs::directory_iterator();
-}
-
-std::optional<Date> modificationDate(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return Date{static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9};
 }
 
 Target extraTarget(const std::string& id) {
@@ -134,7 +124,7 @@ std::int64_t freeSpace() {
 }
 
 Date latestChange(const std::string& folder) {
-    Date latest = modificationDate(folder).value_or(Date::distantPast());
+    Date latest = modificationDate(folder, true).value_or(Date::distantPast());
     std::error_code error;
     std::size_t seen = 0;
     for (fs::directory_iterator it(folder, error), end; !error && it != end && seen < 100000;
@@ -206,20 +196,11 @@ void measure(std::vector<Item>& items, double timeLimit) {
                 pairs.emplace_back(i, path);
     std::vector<std::optional<std::int64_t>> results(pairs.size());
     std::mutex lock;
-    std::atomic<std::size_t> next{0};
-    std::size_t width =
-        std::min(pairs.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < width; ++t)
-        threads.emplace_back([&] {
-            for (std::size_t i = next++; i < pairs.size(); i = next++) {
-                auto kilobytes = DiskReport::measureKilobytes(pairs[i].second, timeLimit);
-                std::lock_guard guard(lock);
-                if (kilobytes) results[i] = *kilobytes * 1024;
-            }
-        });
-    for (auto& thread : threads)
-        thread.join();
+    inParallel(pairs.size(), [&](std::size_t i) {
+        auto kilobytes = DiskReport::measureKilobytes(pairs[i].second, timeLimit);
+        std::lock_guard guard(lock);
+        if (kilobytes) results[i] = *kilobytes * 1024;
+    });
     for (std::size_t i = 0; i < pairs.size(); ++i)
         if (results[i]) {
             auto& bytes = items[pairs[i].first].bytes;

@@ -1,5 +1,6 @@
 #include "BrennCore/Cleanup/Cleanup.h"
 
+#include "BrennCore/Cleanup/FolderScan.h"
 #include "BrennCore/Cleanup/Uninstall.h"
 #include "BrennCore/Guard/ProcessTable.h"
 #include "BrennCore/Store/JsonCoding.h"
@@ -30,35 +31,6 @@ namespace {
 
 // Tool answers are small documents; deeper nesting is refused.
 constexpr std::size_t toolJsonDepth = 64;
-// A listing of one folder reads at most this many entries.
-constexpr std::size_t listingLimit = 200000;
-
-bool isFolder(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> entryNames(const std::string& folder, std::size_t limit = listingLimit) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
-        if (names.size() >= limit) break;
-    }
-    return names;
-}
-
-std::optional<Date> modificationDate(const std::string& path, bool followLink) {
-    struct stat st {};
-    int rc = followLink ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
-    if (rc != 0) return std::nullopt;
-    return Date{static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9};
-}
 
 std::vector<std::int64_t> numbersOf(std::string_view matched) {
     std::vector<std::int64_t> numbers;
@@ -200,7 +172,7 @@ std::vector<Runtime> selectOldRuntimes(const std::vector<RuntimeInfo>& runtimes,
 }
 
 std::vector<Runtime> oldRuntimes(Date now) {
-    if (!exists(Tools::current().xcrun)) return {};
+    if (!existsNoFollow(Tools::current().xcrun)) return {};
     auto list = toolJson({"simctl", "runtime", "list", "-j"});
     if (!list || !list->is_object()) return {};
     std::vector<RuntimeInfo> runtimes;
@@ -327,7 +299,7 @@ std::vector<DownloadedImage> downloadedImages(const std::string& root, Date now)
 }
 
 std::optional<std::vector<RegisteredRuntime>> registeredRuntimes() {
-    if (!exists(Tools::current().xcrun)) return std::nullopt;
+    if (!existsNoFollow(Tools::current().xcrun)) return std::nullopt;
     auto list = toolJson({"simctl", "runtime", "list", "-j"});
     if (!list || !list->is_object()) return std::nullopt;
     std::vector<RegisteredRuntime> runtimes;
@@ -432,7 +404,7 @@ std::vector<std::string> removeDownloadedImages(const std::vector<std::string>& 
         return lines;
     }
     for (const auto& path : valid)
-        if (exists(path)) {
+        if (existsNoFollow(path)) {
             lines.push_back(path + ": still there (macOS protects it) — in Terminal: " + command);
             break;
         }
@@ -440,8 +412,8 @@ std::vector<std::string> removeDownloadedImages(const std::vector<std::string>& 
 }
 
 std::vector<std::string> unavailableSimulatorFolders() {
-    if (!exists(Tools::current().xcrun) ||
-        !exists(expandTilde("~/Library/Developer/CoreSimulator/Devices")))
+    if (!existsNoFollow(Tools::current().xcrun) ||
+        !existsNoFollow(expandTilde("~/Library/Developer/CoreSimulator/Devices")))
         return {};
     auto list = toolJson({"simctl", "list", "devices", "unavailable", "-j"});
     if (!list || !list->is_object()) return {};
@@ -494,8 +466,10 @@ std::vector<std::string> oldDeviceSupport() {
         });
         auto key = [](const std::vector<std::int64_t>& v) {
             std::string text;
-            for (std::size_t i = 0; i < std::min<std::size_t>(2, v.size()); ++i)
-                text += (i ? "." : "") + std::to_string(v[i]);
+            for (std::size_t i = 0; i < std::min<std::size_t>(2, v.size()); ++i) {
+                if (i) text += '.';
+                text += std::to_string(v[i]);
+            }
             return text;
         };
         std::set<std::string> kept;

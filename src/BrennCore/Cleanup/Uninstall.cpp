@@ -2,6 +2,7 @@
 
 #include "BrennCore/Cleanup/Bundles.h"
 #include "BrennCore/Cleanup/Cleanup.h"
+#include "BrennCore/Cleanup/FolderScan.h"
 #include "BrennCore/Guard/DiskReport.h"
 #include "BrennCore/Guard/ProcessTable.h"
 #include "Platform/Folders.h"
@@ -34,22 +35,6 @@ bool isFolderNotLink(const std::string& path) {
     return S_ISDIR(st.st_mode);
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
-/// Entry names of a folder (nothing when it cannot be listed), at most `limit`.
-std::vector<std::string> entryNames(const std::string& folder, std::size_t limit = entryLimit) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
-        if (names.size() >= limit) break;
-    }
-    return names;
-}
-
 std::string expandRoot(const std::string& root, const std::string& home) {
     return root.starts_with('~') ? home + root.substr(1) : root;
 }
@@ -64,22 +49,6 @@ std::string xdgFolder(const std::string& home, const char* variable, const char*
     const char* value = std::getenv(variable);
     if (value && value[0] == '/') return Cleanup::standardized(value);
     return home + "/" + fallback;
-}
-
-/// Runs `work(i)` for every index on a few threads; returns when all are done.
-void inParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-    if (count == 0) return;
-    std::size_t width = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    width = std::min(width, count);
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < width; ++t)
-        threads.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++)
-                work(i);
-        });
-    for (auto& thread : threads)
-        thread.join();
 }
 
 } // namespace
@@ -121,7 +90,7 @@ std::set<std::string> runningBundlePaths() {
     uid_t uid = getuid();
     for (const auto& [pid, reading] : ProcessTable::shared().read(2.0)) {
         if (reading.uid != uid || reading.path.empty()) continue;
-        if (auto bundle = ProcessTable::bundlePath(reading.path); bundle && exists(*bundle))
+        if (auto bundle = ProcessTable::bundlePath(reading.path); bundle && Cleanup::exists(*bundle))
             paths.insert(*bundle);
     }
     return paths;
@@ -140,7 +109,7 @@ std::vector<std::int32_t> runningPIDs(const std::string& bundlePath) {
 void fillSizes(std::vector<App>& apps, double timeLimit) {
     std::vector<std::optional<std::int64_t>> slots(apps.size());
     std::mutex lock;
-    inParallel(apps.size(), [&](std::size_t i) {
+    Cleanup::inParallel(apps.size(), [&](std::size_t i) {
         auto kilobytes = DiskReport::measureKilobytes(apps[i].path, timeLimit);
         std::lock_guard guard(lock);
         if (kilobytes) slots[i] = *kilobytes * 1024;
@@ -154,7 +123,7 @@ std::vector<App> listApps(bool withSizes, const std::string& home,
     std::vector<std::string> bundles;
     for (const auto& given : roots) {
         std::string root = expandRoot(given, home);
-        for (const auto& name : entryNames(root)) {
+        for (const auto& name : Cleanup::entryNames(root, entryLimit)) {
             if (bundles.size() >= bundleLimit) break;
             if (name.starts_with('.')) continue;
             std::string path = root + "/" + name;
@@ -163,7 +132,7 @@ std::vector<App> listApps(bool withSizes, const std::string& home,
                 bundles.push_back(path);
                 continue;
             }
-            for (const auto& inner : entryNames(path)) {
+            for (const auto& inner : Cleanup::entryNames(path, entryLimit)) {
                 std::string innerPath = path + "/" + inner;
                 if (inner.ends_with(".app") && isFolderNotLink(innerPath) &&
                     bundles.size() < bundleLimit)
@@ -262,7 +231,7 @@ std::vector<Leftover> findLeftovers(const App& app, const std::vector<App>& apps
         for (const auto& folder : libraryFolders()) {
             auto location = libraryFolderPath(home, folder);
             if (!location) continue;
-            for (const auto& name : entryNames(*location)) {
+            for (const auto& name : Cleanup::entryNames(*location, entryLimit)) {
                 std::string stem = name;
                 for (const char* ending : {".plist", ".savedState", ".binarycookies"})
                     if (stem.ends_with(ending)) stem.resize(stem.size() - std::strlen(ending));
@@ -288,7 +257,7 @@ std::vector<Leftover> findLeftovers(const App& app, const std::vector<App>& apps
         for (const auto& group : mine) {
             if (theirs.contains(group)) continue;
             std::string path = home + "/Library/Group Containers/" + group;
-            if (exists(path)) found.emplace(path, Leftover{path, "Group Containers", {}, false});
+            if (Cleanup::exists(path)) found.emplace(path, Leftover{path, "Group Containers", {}, false});
         }
     }
     std::set<std::string> otherNames;
@@ -306,7 +275,7 @@ std::vector<Leftover> findLeftovers(const App& app, const std::vector<App>& apps
             auto location = libraryFolderPath(home, folder);
             if (!location) continue;
             std::string path = *location + "/" + candidate;
-            if (found.contains(path) || !exists(path)) continue;
+            if (found.contains(path) || !Cleanup::exists(path)) continue;
             found.emplace(path, Leftover{path, folder, std::nullopt, byName});
         }
     }
@@ -317,7 +286,7 @@ std::vector<Leftover> findLeftovers(const App& app, const std::vector<App>& apps
     if (withSizes) {
         std::vector<std::optional<std::int64_t>> slots(leftovers.size());
         std::mutex lock;
-        inParallel(leftovers.size(), [&](std::size_t i) {
+        Cleanup::inParallel(leftovers.size(), [&](std::size_t i) {
             const auto& folder = leftovers[i].folder;
             if (folder == "Containers" || folder == "Group Containers") return;
             auto kilobytes = DiskReport::measureKilobytes(leftovers[i].path, timeLimit);

@@ -1,4 +1,5 @@
 #include "BrennCore/Cleanup/Cleanup.h"
+#include "BrennCore/Cleanup/FolderScan.h"
 #include "BrennCore/Cleanup/Uninstall.h"
 
 #include "BrennCore/Guard/DiskReport.h"
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* separator = " \u00B7 ";
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
 
 std::string displayName(const std::string& appPath) {
     return fs::path(appPath).stem().string();
@@ -182,7 +178,7 @@ std::vector<Failure> readLeftoverFailures(const fs::path& store) {
     if (!failures) return {};
     std::vector<Failure> present;
     for (auto& failure : *failures)
-        if (exists(failure.path)) present.push_back(std::move(failure));
+        if (Cleanup::exists(failure.path)) present.push_back(std::move(failure));
     return present;
 }
 
