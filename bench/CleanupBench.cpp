@@ -93,10 +93,15 @@ void PreviewMeasure(benchmark::State& state) {
     }
 }
 
-BENCHMARK(RmRf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(RemoveItem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(DuSk)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PreviewMeasure)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One removal per repetition, rm and ours taking turns on fresh trees; medians compared.
+BENCHMARK(RmRf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(RemoveItem)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(DuSk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+BENCHMARK(PreviewMeasure)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
 
 /// Peak resident memory a removal of the tree adds, in a child of its own, in KiB.
 long removalMemoryGrowth() {
@@ -125,7 +130,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto times = reporter.medians();
     if (times["RmRf"] > 0)
-        std::printf("removal: %.2fx rm -rf (goal at most 1.5x)\n", times["RemoveItem"] / times["RmRf"]);
+        std::printf("removal: %.2fx rm -rf (goal at most 1.5x)\n",
+                    times["RemoveItem"] / times["RmRf"]);
     if (times["DuSk"] > 0)
         std::printf("measurement: %.2fx du -sk (goal at most 1.2x)\n",
                     times["PreviewMeasure"] / times["DuSk"]);

@@ -51,8 +51,7 @@ using SpecialDir = const char* (*)(int);
 SpecialDir specialDirFunction() {
     static SpecialDir function = [] {
         void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        return glib ? reinterpret_cast<SpecialDir>(dlsym(glib, "g_get_user_special_dir"))
-                    : nullptr;
+        return glib ? reinterpret_cast<SpecialDir>(dlsym(glib, "g_get_user_special_dir")) : nullptr;
     }();
     return function;
 }
@@ -72,8 +71,7 @@ std::filesystem::path userFolder(UserFolder kind) {
             std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
             std::string home = homeFolder().lexically_normal().string();
             if (!home.ends_with('/')) home += '/';
-            if (path.string().starts_with(home) && path.string().size() > home.size())
-                return path;
+            if (path.string().starts_with(home) && path.string().size() > home.size()) return path;
         }
     }
     return homeFolder() / fallback;

@@ -40,8 +40,8 @@ int openFolderNoLinks(const fs::path& folder) {
         int saved = errno;
         struct stat st {};
         // A link refused by O_NOFOLLOW reads as "not a folder" with O_DIRECTORY; say what it is.
-        if (next < 0 && saved == ENOTDIR && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(st.st_mode))
+        if (next < 0 && saved == ENOTDIR &&
+            fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             saved = ELOOP;
         close(fd);
         if (next < 0) {
@@ -304,8 +304,8 @@ TrashResult moveToTrash(const fs::path& given) {
     for (int attempt = 0; info >= 0 && files >= 0 && attempt < 64; ++attempt) {
         std::string name = candidateName(base, attempt);
         std::string infoName = name + ".trashinfo";
-        int fd = openat(info, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        0600);
+        int fd = openat(info, infoName.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             result.code = errno;

@@ -170,10 +170,9 @@ TEST(Trash, ProcessesRacingOnOneNameGetDistinctEntries) {
     EXPECT_EQ(contents.size(), 400u) << "no item overwrote another";
 
     if (access("/usr/bin/trash-list", X_OK) != 0) GTEST_SKIP() << "trash-cli is not installed";
-    auto listed = test::runProgram("/usr/bin/trash-list", {},
-                                   {{"XDG_DATA_HOME", (tmp / "data").string()},
-                                    {"HOME", tmp.path().string()}},
-                                   "");
+    auto listed = test::runProgram(
+        "/usr/bin/trash-list", {},
+        {{"XDG_DATA_HOME", (tmp / "data").string()}, {"HOME", tmp.path().string()}}, "");
     for (const auto& original : originals)
         EXPECT_NE(listed.output.find(original + "\n"), std::string::npos) << original;
 }

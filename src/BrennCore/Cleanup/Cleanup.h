@@ -247,8 +247,7 @@ struct RunHooks {
     std::filesystem::path store;
 };
 
-Result run(const std::vector<std::string>& ids, const std::string& actor,
-           const std::string& reason, const BrennConfig& config, bool log, bool allowAdmin,
-           const RunHooks& hooks = {});
+Result run(const std::vector<std::string>& ids, const std::string& actor, const std::string& reason,
+           const BrennConfig& config, bool log, bool allowAdmin, const RunHooks& hooks = {});
 
 } // namespace ulmar::Cleanup

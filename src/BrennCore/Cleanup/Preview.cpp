@@ -68,15 +68,15 @@ void walkProject(const std::string& folder, int depth, Date now, std::vector<std
     if (depth > 5) return;
     std::vector<std::string> names;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end && names.size() < 100000;
-         it.increment(error))
+    for (fs::directory_iterator it(folder, error), end;
+         !error && it != end && names.size() < 100000; it.increment(error))
         names.push_back(it->path().filename().string());
     if (error && names.empty()) return;
     auto has = [&](const char* name) {
         return std::find(names.begin(), names.end(), name) != names.end();
     };
-    for (auto [build, marker] : {std::pair{"node_modules", "package.json"},
-                                 std::pair{".build", "Package.swift"}}) {
+    for (auto [build, marker] :
+         {std::pair{"node_modules", "package.json"}, std::pair{".build", "Package.swift"}}) {
         if (!has(build) || !has(marker)) continue;
         std::string path = folder + "/" + build;
         if (!isFolder(path) || !isRemovablePath(path)) continue;
@@ -111,8 +111,8 @@ std::string logDetail(const Item& item, std::size_t errorCount, const std::strin
 std::string gigabytes(std::int64_t bytes) {
     double value = static_cast<double>(bytes) / 1073741824.0;
     char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::fixed, 1);
+    auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
     if (error != std::errc()) return "? GB";
     return std::string(buffer, end) + " GB";
 }
@@ -131,8 +131,8 @@ Date latestChange(const std::string& folder) {
          it.increment(error), ++seen) {
         struct stat st {};
         if (lstat(it->path().c_str(), &st) != 0) continue;
-        latest = std::max(latest, Date{static_cast<double>(st.st_mtim.tv_sec) +
-                                       st.st_mtim.tv_nsec / 1e9});
+        latest = std::max(latest,
+                          Date{static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9});
     }
     return latest;
 }
@@ -208,8 +208,8 @@ void measure(std::vector<Item>& items, double timeLimit) {
         }
 }
 
-std::vector<Item> preview(const std::optional<std::vector<std::string>>& roots, bool userFolderLeave,
-                          double timeLimit) {
+std::vector<Item> preview(const std::optional<std::vector<std::string>>& roots,
+                          bool userFolderLeave, double timeLimit) {
     Date now = Clock::system().now();
     auto running = runningNames();
     std::vector<Item> items;
@@ -226,10 +226,15 @@ std::vector<Item> preview(const std::optional<std::vector<std::string>>& roots, 
     if (userFolderLeave)
         if (auto files = oldInstallers(now); !files.empty())
             items.push_back(makeItem(extraTarget("installers"), files, running));
-    static const std::vector<std::string> defaultRoots{
-        "~/Developer", "~/Projects",       "~/Code",           "~/code",
-        "~/src",       "~/GitHub",         "~/Documents/XCode", "~/Documents/GitHub",
-        "~/Documents/Projects"};
+    static const std::vector<std::string> defaultRoots{"~/Developer",
+                                                       "~/Projects",
+                                                       "~/Code",
+                                                       "~/code",
+                                                       "~/src",
+                                                       "~/GitHub",
+                                                       "~/Documents/XCode",
+                                                       "~/Documents/GitHub",
+                                                       "~/Documents/Projects"};
     std::vector<std::string> projectRoots;
     for (const auto& root : roots ? *roots : defaultRoots) {
         if (!userFolderLeave && isInUserFolder(expandTilde(root))) continue;
@@ -279,9 +284,8 @@ void removePath(const std::string& path, Removal removal, ErrorLines& errors) {
     }
 }
 
-Result run(const std::vector<std::string>& ids, const std::string& actor,
-           const std::string& reason, const BrennConfig& config, bool log, bool allowAdmin,
-           const RunHooks& hooks) {
+Result run(const std::vector<std::string>& ids, const std::string& actor, const std::string& reason,
+           const BrennConfig& config, bool log, bool allowAdmin, const RunHooks& hooks) {
     std::set<std::string> wanted(ids.begin(), ids.end());
     const fs::path store = hooks.store.empty() ? BrennStore::folder() : hooks.store;
     bool leave = BrennStore::cleanupUserFoldersEnabled(store);

@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,11 +181,12 @@ std::vector<Runtime> oldRuntimes(Date now) {
         if (auto info = parseRuntimeInfo(key, value)) runtimes.push_back(std::move(*info));
     }
     std::set<std::string> inUse;
-    if (auto devices = toolJson({"simctl", "list", "devices", "-j"}); devices &&
-        devices->is_object()) {
+    if (auto devices = toolJson({"simctl", "list", "devices", "-j"});
+        devices && devices->is_object()) {
         auto it = devices->find("devices");
         if (it != devices->end() && it->is_object()) {
-            bool lists = std::all_of(it->begin(), it->end(), [](const Json& v) { return v.is_array(); });
+            bool lists =
+                std::all_of(it->begin(), it->end(), [](const Json& v) { return v.is_array(); });
             if (lists)
                 for (const auto& [runtime, list] : it->items())
                     if (!list.empty()) inUse.insert(runtime);
@@ -199,7 +200,8 @@ std::vector<std::string> deleteRuntimes(const std::vector<std::string>& labels) 
     std::vector<std::string> lines;
     for (const auto& label : labels) {
         auto at = label.rfind(" \u00B7 ");
-        std::string id = at == std::string::npos ? label : label.substr(at + std::strlen(" \u00B7 "));
+        std::string id =
+            at == std::string::npos ? label : label.substr(at + std::strlen(" \u00B7 "));
         if (auto failure = runTool(tools.xcrun, {"simctl", "runtime", "delete", id}, nullptr, {},
                                    tools.timeLimit))
             lines.push_back(*failure);
@@ -271,9 +273,8 @@ std::vector<DownloadedImage> downloadedImages(const std::string& root, Date now)
             const auto* dict = plist ? plist->as<platform::PlistDict>() : nullptr;
             if (!dict) continue;
             auto properties = dict->find("MobileAssetProperties");
-            const auto* props = properties == dict->end()
-                                    ? nullptr
-                                    : properties->second.as<platform::PlistDict>();
+            const auto* props =
+                properties == dict->end() ? nullptr : properties->second.as<platform::PlistDict>();
             if (!props) continue;
             auto field = [&](const char* key) -> std::optional<std::string> {
                 auto it = props->find(key);
@@ -291,8 +292,8 @@ std::vector<DownloadedImage> downloadedImages(const std::string& root, Date now)
             later(modificationDate(restore, true));
             for (const auto& name : restored)
                 later(modificationDate(restore + "/" + name, true));
-            images.push_back({path, imagePlatform(folder), *build, field("SimulatorVersion").value_or("?"),
-                              modified.value_or(now)});
+            images.push_back({path, imagePlatform(folder), *build,
+                              field("SimulatorVersion").value_or("?"), modified.value_or(now)});
         }
     }
     return images;
@@ -327,7 +328,8 @@ std::vector<Item> simulatorImageItems(const std::set<std::string>& running, Date
     for (const auto& image : images) {
         if (now - image.modified < 3600) continue;
         bool fromThis = std::any_of(registered->begin(), registered->end(), [&](const auto& r) {
-            return !r.path.empty() && (r.path == image.path || r.path.starts_with(image.path + "/"));
+            return !r.path.empty() &&
+                   (r.path == image.path || r.path.starts_with(image.path + "/"));
         });
         if (fromThis) continue;
         bool ready = std::any_of(registered->begin(), registered->end(), [&](const auto& r) {
@@ -366,11 +368,15 @@ std::vector<Item> simulatorImageItems(const std::set<std::string>& running, Date
             paths.push_back(image.path);
         }
         std::sort(paths.begin(), paths.end());
-        Target target{row.id,   std::string(row.prefix) + listText,
+        Target target{row.id,
+                      std::string(row.prefix) + listText,
                       std::string(row.prefixRu) + listText,
-                      {},       Removal::admin,
-                      row.after, row.afterRu,
-                      false,    {"xcodebuild"}};
+                      {},
+                      Removal::admin,
+                      row.after,
+                      row.afterRu,
+                      false,
+                      {"xcodebuild"}};
         Item item = makeItem(target, paths, running);
         item.command = terminalRemoveCommand(item.paths);
         items.push_back(std::move(item));
@@ -449,10 +455,10 @@ bool isNewerVersion(const std::vector<std::int64_t>& a, const std::vector<std::i
 
 std::vector<std::string> oldDeviceSupport() {
     std::vector<std::string> chosen;
-    for (const char* folderText :
-         {"~/Library/Developer/Xcode/iOS DeviceSupport", "~/Library/Developer/Xcode/watchOS DeviceSupport",
-          "~/Library/Developer/Xcode/tvOS DeviceSupport",
-          "~/Library/Developer/Xcode/visionOS DeviceSupport"}) {
+    for (const char* folderText : {"~/Library/Developer/Xcode/iOS DeviceSupport",
+                                   "~/Library/Developer/Xcode/watchOS DeviceSupport",
+                                   "~/Library/Developer/Xcode/tvOS DeviceSupport",
+                                   "~/Library/Developer/Xcode/visionOS DeviceSupport"}) {
         std::string folder = expandTilde(folderText);
         if (!isFolder(folder) || !isRemovablePath(folder)) continue;
         std::vector<std::pair<std::vector<std::int64_t>, std::string>> versions;
@@ -461,9 +467,8 @@ std::vector<std::string> oldDeviceSupport() {
         std::vector<std::vector<std::int64_t>> sorted;
         for (const auto& [numbers, name] : versions)
             sorted.push_back(numbers);
-        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-            return isNewerVersion(b, a);
-        });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return isNewerVersion(b, a); });
         auto key = [](const std::vector<std::int64_t>& v) {
             std::string text;
             for (std::size_t i = 0; i < std::min<std::size_t>(2, v.size()); ++i) {
@@ -509,9 +514,8 @@ std::vector<std::string> oldAppVersions(bool userFolderLeave,
         for (const auto& app : group)
             if (isNewerVersion(versionOf(app), versionOf(*newest))) newest = &app;
         for (const auto& app : group) {
-            bool inUse = std::any_of(processPaths.begin(), processPaths.end(), [&](const auto& p) {
-                return p.starts_with(app.path + "/");
-            });
+            bool inUse = std::any_of(processPaths.begin(), processPaths.end(),
+                                     [&](const auto& p) { return p.starts_with(app.path + "/"); });
             if (app.path == newest->path || app.running || versionOf(app) == versionOf(*newest) ||
                 inUse)
                 continue;
@@ -585,16 +589,16 @@ void findToolVersions(const std::string& folder, int depth,
 
 std::vector<std::string> oldToolVersions(const std::vector<std::string>& processPaths) {
     std::vector<std::string> roots;
-    for (const std::string& root :
-         {platform::applicationSupportFolder().string(), expandTilde("~/.local/share"),
-          expandTilde("~/.cache")}) {
+    for (const std::string& root : {platform::applicationSupportFolder().string(),
+                                    expandTilde("~/.local/share"), expandTilde("~/.cache")}) {
         std::string standard = standardized(root);
         if (std::find(roots.begin(), roots.end(), standard) == roots.end())
             roots.push_back(standard);
     }
     std::vector<std::string> results;
     for (const auto& root : roots)
-        if (isFolder(root) && isRemovablePath(root)) findToolVersions(root, 0, processPaths, results);
+        if (isFolder(root) && isRemovablePath(root))
+            findToolVersions(root, 0, processPaths, results);
     std::sort(results.begin(), results.end());
     return results;
 }
@@ -772,32 +776,59 @@ std::vector<Item> systemItems(const std::set<std::string>& running,
         item.bytes = bytes;
         items.push_back(std::move(item));
     };
-    add({"temp-files", "Temporary files older than 3 days", "Временные файлы старше 3 дней", {},
-         Removal::delete_, "nothing: apps make new ones when needed",
-         "ничего: программы создадут новые, когда понадобится", true, {}},
+    add({"temp-files",
+         "Temporary files older than 3 days",
+         "Временные файлы старше 3 дней",
+         {},
+         Removal::delete_,
+         "nothing: apps make new ones when needed",
+         "ничего: программы создадут новые, когда понадобится",
+         true,
+         {}},
         oldTempFiles(now, processPaths));
-    add({"old-logs", "Logs and crash reports older than 30 days",
-         "Журналы и отчёты о сбоях старше 30 дней", {}, Removal::delete_,
-         "nothing: only old records go", "ничего: уходят только старые записи", true, {}},
+    add({"old-logs",
+         "Logs and crash reports older than 30 days",
+         "Журналы и отчёты о сбоях старше 30 дней",
+         {},
+         Removal::delete_,
+         "nothing: only old records go",
+         "ничего: уходят только старые записи",
+         true,
+         {}},
         oldLogs(now));
     if (userFolderLeave)
-        add({"partial-downloads", "Unfinished downloads (older than a day)",
-             "Недокачанные загрузки (старше суток)", {}, Removal::trash,
+        add({"partial-downloads",
+             "Unfinished downloads (older than a day)",
+             "Недокачанные загрузки (старше суток)",
+             {},
+             Removal::trash,
              "moved to the Trash; start the download again if needed",
-             "уйдут в Корзину; при необходимости скачайте заново", true, {}},
+             "уйдут в Корзину; при необходимости скачайте заново",
+             true,
+             {}},
             partialDownloads(now));
     if (auto brew = brewCleanupPreview())
-        add({"homebrew-old", "Old Homebrew versions and downloads (brew cleanup)",
-             "Старые версии и загрузки Homebrew (brew cleanup)", {}, Removal::command,
-             "the current versions stay", "текущие версии остаются", true, {"brew"}},
+        add({"homebrew-old",
+             "Old Homebrew versions and downloads (brew cleanup)",
+             "Старые версии и загрузки Homebrew (brew cleanup)",
+             {},
+             Removal::command,
+             "the current versions stay",
+             "текущие версии остаются",
+             true,
+             {"brew"}},
             brew->first, brew->second);
-    add({"device-support", "Device symbols of old iOS / watchOS versions",
-         "Символы устройств старых версий iOS / watchOS", {}, Removal::delete_,
+    add({"device-support",
+         "Device symbols of old iOS / watchOS versions",
+         "Символы устройств старых версий iOS / watchOS",
+         {},
+         Removal::delete_,
          "the two newest versions per platform stay; older ones are copied again if such a device "
          "connects",
          "две новейшие версии на платформу остаются; старые скопируются снова, если подключить "
          "такое устройство",
-         true, {"Xcode"}},
+         true,
+         {"Xcode"}},
         oldDeviceSupport());
     {
         auto runtimes = oldRuntimes(now);
@@ -807,21 +838,36 @@ std::vector<Item> systemItems(const std::set<std::string>& running,
             labels.push_back(runtime.label);
             bytes += runtime.bytes;
         }
-        add({"old-simulator-runtimes", "Old simulator runtimes (iOS, watchOS…)",
-             "Старые среды симуляторов (iOS, watchOS…)", {}, Removal::command,
+        add({"old-simulator-runtimes",
+             "Old simulator runtimes (iOS, watchOS…)",
+             "Старые среды симуляторов (iOS, watchOS…)",
+             {},
+             Removal::command,
              "download again in Xcode → Settings → Components if needed",
-             "при необходимости скачайте снова в Xcode → Settings → Components", false,
+             "при необходимости скачайте снова в Xcode → Settings → Components",
+             false,
              simulatorPrograms()},
             labels, bytes);
     }
-    add({"old-app-versions", "Older copies of installed apps", "Старые копии установленных программ",
-         {}, Removal::trash, "moved to the Trash; the newest copy stays",
-         "уйдут в Корзину; новейшая копия остаётся", false, {}},
+    add({"old-app-versions",
+         "Older copies of installed apps",
+         "Старые копии установленных программ",
+         {},
+         Removal::trash,
+         "moved to the Trash; the newest copy stays",
+         "уйдут в Корзину; новейшая копия остаётся",
+         false,
+         {}},
         oldAppVersions(userFolderLeave, processPaths));
-    add({"old-tool-versions", "Old versions kept by tools and apps (e.g. Claude Code)",
-         "Старые версии, которые хранят программы (например, Claude Code)", {}, Removal::delete_,
+    add({"old-tool-versions",
+         "Old versions kept by tools and apps (e.g. Claude Code)",
+         "Старые версии, которые хранят программы (например, Claude Code)",
+         {},
+         Removal::delete_,
          "the newest version and any version in use stay",
-         "новейшая версия и те, что сейчас работают, остаются", false, {}},
+         "новейшая версия и те, что сейчас работают, остаются",
+         false,
+         {}},
         oldToolVersions(processPaths));
     for (auto& item : simulatorImageItems(running, now, assetRoot))
         items.push_back(std::move(item));
@@ -834,9 +880,9 @@ std::optional<ErrorLines> removeSystemItem(const Item& item) {
         auto brew = brewPath();
         if (!brew)
             lines.add("brew not found");
-        else if (auto failure = runTool(*brew, {"cleanup", "--prune=all"}, nullptr,
-                                        {{"HOMEBREW_NO_AUTO_UPDATE", "1"}},
-                                        Tools::current().timeLimit))
+        else if (auto failure =
+                     runTool(*brew, {"cleanup", "--prune=all"}, nullptr,
+                             {{"HOMEBREW_NO_AUTO_UPDATE", "1"}}, Tools::current().timeLimit))
             lines.add(*failure);
     } else if (item.id == "old-simulator-runtimes") {
         lines.add(deleteRuntimes(item.paths));

@@ -90,7 +90,8 @@ std::set<std::string> runningBundlePaths() {
     uid_t uid = getuid();
     for (const auto& [pid, reading] : ProcessTable::shared().read(2.0)) {
         if (reading.uid != uid || reading.path.empty()) continue;
-        if (auto bundle = ProcessTable::bundlePath(reading.path); bundle && Cleanup::exists(*bundle))
+        if (auto bundle = ProcessTable::bundlePath(reading.path);
+            bundle && Cleanup::exists(*bundle))
             paths.insert(*bundle);
     }
     return paths;
@@ -168,7 +169,8 @@ std::optional<App> findApp(const std::string& query, const std::vector<App>& app
     const App* found = nullptr;
     int count = 0;
     for (const auto& app : apps)
-        if (app.path == trimmed || (app.bundleID && text::fullyLowercased(*app.bundleID) == lower)) {
+        if (app.path == trimmed ||
+            (app.bundleID && text::fullyLowercased(*app.bundleID) == lower)) {
             found = &app;
             ++count;
         }
@@ -190,10 +192,18 @@ std::optional<App> findApp(const std::string& query, const std::vector<App>& app
 // ---- Leftovers ----
 
 const std::vector<std::string>& libraryFolders() {
-    static const std::vector<std::string> folders{
-        "Application Support", "Caches", "Preferences", "Preferences/ByHost",
-        "Saved Application State", "HTTPStorages", "WebKit", "Cookies",
-        "Logs", "LaunchAgents", "Containers", "Application Scripts"};
+    static const std::vector<std::string> folders{"Application Support",
+                                                  "Caches",
+                                                  "Preferences",
+                                                  "Preferences/ByHost",
+                                                  "Saved Application State",
+                                                  "HTTPStorages",
+                                                  "WebKit",
+                                                  "Cookies",
+                                                  "Logs",
+                                                  "LaunchAgents",
+                                                  "Containers",
+                                                  "Application Scripts"};
     return folders;
 }
 
@@ -257,14 +267,15 @@ std::vector<Leftover> findLeftovers(const App& app, const std::vector<App>& apps
         for (const auto& group : mine) {
             if (theirs.contains(group)) continue;
             std::string path = home + "/Library/Group Containers/" + group;
-            if (Cleanup::exists(path)) found.emplace(path, Leftover{path, "Group Containers", {}, false});
+            if (Cleanup::exists(path))
+                found.emplace(path, Leftover{path, "Group Containers", {}, false});
         }
     }
     std::set<std::string> otherNames;
     for (const auto& other : apps)
         if (other.path != app.path) otherNames.insert(text::fullyLowercased(other.name));
-    std::vector<std::pair<std::string, bool>> candidates{
-        {app.name, false}, {bundleName(app.path).value_or(""), true}};
+    std::vector<std::pair<std::string, bool>> candidates{{app.name, false},
+                                                         {bundleName(app.path).value_or(""), true}};
     for (const auto& [candidate, byName] : candidates) {
         if (text::characterCount(candidate) < 3 ||
             otherNames.contains(text::fullyLowercased(candidate)))

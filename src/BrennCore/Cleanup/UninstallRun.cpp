@@ -185,8 +185,8 @@ std::vector<Failure> readLeftoverFailures(const fs::path& store) {
 void saveLeftoverFailures(const std::vector<Failure>& failures, const fs::path& store) {
     std::vector<Failure> kept;
     for (const auto& failure : failures)
-        if (failure.kind == Failure::Kind::protected_ || failure.kind == Failure::Kind::permission ||
-            failure.kind == Failure::Kind::other)
+        if (failure.kind == Failure::Kind::protected_ ||
+            failure.kind == Failure::Kind::permission || failure.kind == Failure::Kind::other)
             kept.push_back(failure);
     if (kept.empty()) {
         std::error_code ignored;

@@ -66,8 +66,8 @@ TEST(CleanupModel, CachesOfTheOtherPlatformLiveInTheUsersCacheFolder) {
 }
 
 TEST(CleanupModel, BusyItemsNameTheFirstRunningProgram) {
-    Cleanup::Target target{"t", "T", "Т", {}, Cleanup::Removal::contents, "", "", true,
-                           {"yarn", "npm"}};
+    Cleanup::Target target{
+        "t", "T", "Т", {}, Cleanup::Removal::contents, "", "", true, {"yarn", "npm"}};
     auto item = Cleanup::makeItem(target, {"/p"}, {"yarn", "npm", "zsh"});
     EXPECT_EQ(item.skipped, "npm is running");
     EXPECT_EQ(item.skippedRu, "сейчас работает npm");

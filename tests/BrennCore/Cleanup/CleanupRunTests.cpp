@@ -111,14 +111,13 @@ TEST(CleanupPreview, ProjectBuildFoldersNeedAnIdleProjectAndTheirMarker) {
     home.write("Code/a/b/c/d/deep/.build/x", "x");
     home.write("Code/a/b/c/d/e/deeper/Package.swift", "x");
     home.write("Code/a/b/c/d/e/deeper/.build/x", "x");
-    for (const char* path : {"Code/app", "Code/app/package.json", "Code/app/node_modules",
-                             "Code/app/node_modules/dep", "Code/busy", "Code/busy/node_modules",
-                             "Code/busy/node_modules/dep", "Code/lone/node_modules",
-                             "Code/a/b/c/d/deep", "Code/a/b/c/d/deep/Package.swift",
-                             "Code/a/b/c/d/deep/.build", "Code/a/b/c/d/deep/.build/x",
-                             "Code/a/b/c/d/e/deeper", "Code/a/b/c/d/e/deeper/.build/x",
-                             "Code/a/b/c/d/e/deeper/Package.swift",
-                             "Code/a/b/c/d/e/deeper/.build"})
+    for (const char* path :
+         {"Code/app", "Code/app/package.json", "Code/app/node_modules", "Code/app/node_modules/dep",
+          "Code/busy", "Code/busy/node_modules", "Code/busy/node_modules/dep",
+          "Code/lone/node_modules", "Code/a/b/c/d/deep", "Code/a/b/c/d/deep/Package.swift",
+          "Code/a/b/c/d/deep/.build", "Code/a/b/c/d/deep/.build/x", "Code/a/b/c/d/e/deeper",
+          "Code/a/b/c/d/e/deeper/.build/x", "Code/a/b/c/d/e/deeper/Package.swift",
+          "Code/a/b/c/d/e/deeper/.build"})
         test::setAge(home / path, week);
     auto found = Cleanup::projectBuildFolders({"~/Code", "~/code", "~/Code"}, Date::now());
     EXPECT_EQ(found, (std::vector<std::string>{home / "Code/a/b/c/d/deep/.build",
@@ -152,9 +151,9 @@ TEST(CleanupRun, RemovesChosenItemsSkipsTheRestAndLogsEach) {
     auto result = Cleanup::run({"pip-cache", "npm-cache", "no-such-id", "pip-cache"}, "owner",
                                "weekly", noProjects(), true, false, hooks);
     EXPECT_EQ(result.cleaned, std::vector<std::string>{"pip-cache"});
-    EXPECT_EQ(result.skipped, (std::map<std::string, std::string>{
-                                  {"npm-cache", "nothing to clean"},
-                                  {"no-such-id", "nothing to clean"}}));
+    EXPECT_EQ(result.skipped,
+              (std::map<std::string, std::string>{{"npm-cache", "nothing to clean"},
+                                                  {"no-such-id", "nothing to clean"}}));
     EXPECT_TRUE(result.errors.empty());
     EXPECT_TRUE(fs::exists(home / ".cache/pip"));
     EXPECT_TRUE(fs::is_empty(home / ".cache/pip"));
@@ -187,8 +186,8 @@ TEST(CleanupRun, SecretsStayAndErrorsAreCutToFivePerItem) {
     test::CleanupHome home;
     home.write(".cache/pip/wheel", bigData);
     std::vector<std::string> secrets;
-    for (const char* name : {".env", ".env.local", "id_rsa", "id_ed25519.pub", "cert.pem",
-                             ".netrc", "credentials.json"})
+    for (const char* name : {".env", ".env.local", "id_rsa", "id_ed25519.pub", "cert.pem", ".netrc",
+                             "credentials.json"})
         secrets.push_back(home.write(std::string(".cache/pip/s/") + name));
     Cleanup::RunHooks hooks;
     hooks.store = home / "store";
@@ -287,10 +286,10 @@ TEST(CleanupRun, HostileTreeAsAnUnprivilegedUser) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(home / ".cache/pip/swap")));
     EXPECT_FALSE(fs::exists(home / ".cache/pip/wheel"));
     EXPECT_EQ(result->cleaned, std::vector<std::string>{"pip-cache"});
-    EXPECT_EQ(std::set<std::string>(result->errors.begin(), result->errors.end()),
-              (std::set<std::string>{env + ": refused (secret file)",
-                                     key + ": refused (secret file)",
-                                     home / ".cache/pip/locked: Permission denied"}));
+    EXPECT_EQ(
+        std::set<std::string>(result->errors.begin(), result->errors.end()),
+        (std::set<std::string>{env + ": refused (secret file)", key + ": refused (secret file)",
+                               home / ".cache/pip/locked: Permission denied"}));
     auto actions = BrennStore::recentActions(BrennStore::Limit{5}, store);
     ASSERT_EQ(actions.size(), 2u);
     EXPECT_TRUE(actions[1].detail.ends_with("1 path(s) \u00B7 3 error(s)")) << actions[1].detail;

@@ -74,7 +74,9 @@ TEST(CleanupRuntimes, ChoosesOldRuntimesPerGroup) {
     std::string suffix = "com.apple.CoreSimulator.SimRuntime.iOS-17-5-iPhone17-5";
     const Case cases[] = {
         {"single", {runtime("a", "17.0")}, {}, {}},
-        {"never used", {runtime("a", "17.0"), runtime("b", "17.2"), runtime("c", "17.5")}, {},
+        {"never used",
+         {runtime("a", "17.0"), runtime("b", "17.2"), runtime("c", "17.5")},
+         {},
          {"a", "b"}},
         {"recently used stays",
          {runtime("a", "17.0", 2), runtime("b", "17.2"), runtime("c", "17.5")},
@@ -98,8 +100,8 @@ TEST(CleanupRuntimes, ChoosesOldRuntimesPerGroup) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ids(Cleanup::selectOldRuntimes(c.runtimes, c.inUse, now)), c.chosen) << c.name;
-    auto labelled = Cleanup::selectOldRuntimes(
-        {runtime("x1", "2.0"), runtime("x2", "2.1")}, {}, now);
+    auto labelled =
+        Cleanup::selectOldRuntimes({runtime("x1", "2.0"), runtime("x2", "2.1")}, {}, now);
     labelled = Cleanup::selectOldRuntimes({[] {
                                                auto r = runtime("RID", "2.0");
                                                r.platform = "xrsimulator";
@@ -159,7 +161,8 @@ TEST(CleanupRuntimes, WithoutTheToolsNothingIsOfferedAndRemovalsSayWhy) {
                         ".asset";
     EXPECT_FALSE(Cleanup::isDownloadedImagePath(valid + "/", Cleanup::assetRoot));
     auto lines = Cleanup::removeDownloadedImages({"/tmp/x"});
-    EXPECT_EQ(lines, std::vector<std::string>{"/tmp/x: refused (not a downloaded simulator image)"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"/tmp/x: refused (not a downloaded simulator image)"});
     EXPECT_EQ(Cleanup::terminalRemoveCommand({"/a", "/b"}), "sudo rm -rf -- '/a' '/b'");
 }
 
@@ -170,8 +173,9 @@ TEST(CleanupBrew, ReadsTheDryRun) {
         "other line\n"
         "==> This operation would free approximately 3.4GB of disk space.\n");
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->first, (std::vector<std::string>{"/opt/homebrew/Cellar/a/1.0",
-                                                       "/Users/x/Library/Caches/Homebrew/b.tar.gz"}));
+    EXPECT_EQ(parsed->first,
+              (std::vector<std::string>{"/opt/homebrew/Cellar/a/1.0",
+                                        "/Users/x/Library/Caches/Homebrew/b.tar.gz"}));
     EXPECT_EQ(parsed->second, 3400000000);
     EXPECT_EQ(Cleanup::parseBrewDryRun("Would remove: /x\nfree approximately 512B")->second, 512);
     EXPECT_EQ(Cleanup::parseBrewDryRun("Would remove: /x\n")->second, 0);
@@ -208,8 +212,8 @@ TEST(CleanupTemporaryFiles, OnlyTheUsersOwnOldEntries) {
     home.write("tmp/deep/a/b/c");
     home.write("tmp/running/bin/tool");
     for (const char* name : {"old.txt", "com.apple.x", ".hidden", "TemporaryItems", "quiet",
-                             "quiet/a", "quiet/a/b", "grandchild", "grandchild/a", "deep",
-                             "deep/a", "deep/a/b", "running", "running/bin", "running/bin/tool"})
+                             "quiet/a", "quiet/a/b", "grandchild", "grandchild/a", "deep", "deep/a",
+                             "deep/a/b", "running", "running/bin", "running/bin/tool"})
         test::setAge(tmp + "/" + name, 30 * day);
     test::setAge(tmp + "/grandchild/a/b", day);
     test::setAge(tmp + "/deep/a/b/c", day);
@@ -224,9 +228,9 @@ TEST(CleanupTemporaryFiles, OnlyTheUsersOwnOldEntries) {
     home.write("outside.txt");
     auto lines = Cleanup::removeSystemItem(item);
     ASSERT_TRUE(lines);
-    EXPECT_EQ(lines->first,
-              (std::vector<std::string>{tmp + "/link: refused (not in the temporary folder)",
-                                        home / "outside.txt: refused (not in the temporary folder)"}));
+    EXPECT_EQ(lines->first, (std::vector<std::string>{
+                                tmp + "/link: refused (not in the temporary folder)",
+                                home / "outside.txt: refused (not in the temporary folder)"}));
     EXPECT_FALSE(fs::exists(tmp + "/old.txt"));
     EXPECT_FALSE(fs::exists(tmp + "/quiet"));
     EXPECT_TRUE(fs::exists("/etc/passwd"));

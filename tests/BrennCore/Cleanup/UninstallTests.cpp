@@ -67,8 +67,8 @@ using namespace uninstall_tests;
 
 TEST(UninstallList, FindsBundlesOneOrTwoLevelsDownWithTheirRules) {
     test::CleanupHome home;
-    bundle(home, "Applications/Alpha.app", {{"CFBundleIdentifier", "com.example.alpha"},
-                                            {"CFBundleShortVersionString", "2.1"}});
+    bundle(home, "Applications/Alpha.app",
+           {{"CFBundleIdentifier", "com.example.alpha"}, {"CFBundleShortVersionString", "2.1"}});
     bundle(home, "Applications/.Hidden.app", {{"CFBundleIdentifier", "h1"}});
     bundle(home, "Applications/Tools/.Hidden.app", {{"CFBundleIdentifier", "h2"}});
     bundle(home, "Applications/A/B/C.app", {{"CFBundleIdentifier", "deep"}});
@@ -93,23 +93,27 @@ TEST(UninstallList, SortsBySizeThenByCanonicalNameCaseSensitively) {
     test::CleanupHome home;
     bundle(home, "Applications/alpha.app");
     bundle(home, "Applications/Zed.app");
-    bundle(home, "Applications/E\xCC\x81" "bc.app"); // decomposed É
-    bundle(home, "Applications/\xC3\x89" "aa.app");  // composed É
+    bundle(home, "Applications/E\xCC\x81"
+                 "bc.app"); // decomposed É
+    bundle(home, "Applications/\xC3\x89"
+                 "aa.app"); // composed É
     home.write("Applications/Big.app/Contents/blob", std::string(1 << 20, 'x'));
     auto plain = Uninstall::listApps(false, home.home(), {"~/Applications"});
-    EXPECT_EQ(names(plain), (std::vector<std::string>{"Big", "Zed", "alpha", "\xC3\x89" "aa",
-                                                      "E\xCC\x81" "bc"}));
+    EXPECT_EQ(names(plain), (std::vector<std::string>{"Big", "Zed", "alpha",
+                                                      "\xC3\x89"
+                                                      "aa",
+                                                      "E\xCC\x81"
+                                                      "bc"}));
     auto sized = Uninstall::listApps(true, home.home(), {"~/Applications"}, 30);
     ASSERT_EQ(sized.front().name, "Big");
     EXPECT_GE(sized.front().bytes.value_or(0), 1 << 20);
 }
 
 TEST(UninstallList, FindsOneProgramByPathIdentifierOrName) {
-    std::vector<Uninstall::App> apps{{"Xcode", "/opt/Xcode.app", "com.apple.dt.Xcode", {}, {}, {},
-                                      false},
-                                     {"Notes", "/opt/Notes.app", "com.x.notes", {}, {}, {}, false},
-                                     {"Notes", "/opt/b/Notes.app", "com.x.notes", {}, {}, {},
-                                      false}};
+    std::vector<Uninstall::App> apps{
+        {"Xcode", "/opt/Xcode.app", "com.apple.dt.Xcode", {}, {}, {}, false},
+        {"Notes", "/opt/Notes.app", "com.x.notes", {}, {}, {}, false},
+        {"Notes", "/opt/b/Notes.app", "com.x.notes", {}, {}, {}, false}};
     EXPECT_EQ(Uninstall::findApp(" \tCOM.APPLE.DT.XCODE ", apps)->path, "/opt/Xcode.app");
     EXPECT_EQ(Uninstall::findApp("Xcode.app", apps)->name, "Xcode");
     EXPECT_EQ(Uninstall::findApp("/opt/b/Notes.app", apps)->path, "/opt/b/Notes.app");
@@ -138,10 +142,11 @@ TEST(UninstallLeftovers, MatchByIdentifierAndNameInTheXdgFolders) {
     auto apps = Uninstall::listApps(false, home.home(), {"~/Applications"});
     auto foo = *Uninstall::findApp("com.example.app", apps);
     auto found = Uninstall::findLeftovers(foo, apps, true, home.home(), 30);
-    EXPECT_EQ(paths(found), (std::vector<std::string>{
-                                home / ".cache/com.example.app", home / ".cache/com.example.app.cache",
-                                home / ".config/com.example.app.plist", home / ".local/share/Foo",
-                                home / ".local/state/FooBar"}));
+    EXPECT_EQ(paths(found),
+              (std::vector<std::string>{home / ".cache/com.example.app",
+                                        home / ".cache/com.example.app.cache",
+                                        home / ".config/com.example.app.plist",
+                                        home / ".local/share/Foo", home / ".local/state/FooBar"}));
     EXPECT_EQ(found[2].folder, "Preferences");
     EXPECT_FALSE(found[3].byName);
     EXPECT_TRUE(found[4].byName);
@@ -181,8 +186,8 @@ TEST(UninstallRemoval, ARunningProgramIsLeftAlone) {
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, arguments, environ), 0);
     usleep(100000);
     FakeRemover remover;
-    auto result = Uninstall::run(app, {}, "owner", "", false, home.home(), {"~/Applications"},
-                                 true, remover.get(), home / "store");
+    auto result = Uninstall::run(app, {}, "owner", "", false, home.home(), {"~/Applications"}, true,
+                                 remover.get(), home / "store");
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     EXPECT_EQ(result.errors, std::vector<std::string>{"Run is running: quit it first"});
@@ -198,10 +203,10 @@ TEST(UninstallRemoval, RemovesTheProgramAndTheChosenLeftoversStillFound) {
     auto gone = home / ".cache/Foo";
     FakeRemover remover;
     remover.permanently = true;
-    auto result = Uninstall::run(app, {fs::path(cache).parent_path().string(), prefs, gone,
-                                       "/etc/passwd", prefs},
-                                 "owner", "asked by the owner", true, home.home(),
-                                 {"~/Applications"}, true, remover.get(), home / "store");
+    auto result = Uninstall::run(
+        app, {fs::path(cache).parent_path().string(), prefs, gone, "/etc/passwd", prefs}, "owner",
+        "asked by the owner", true, home.home(), {"~/Applications"}, true, remover.get(),
+        home / "store");
     EXPECT_EQ(result.trashed, (std::vector<std::string>{app, home / ".cache/com.foo", prefs}));
     EXPECT_EQ(result.deleted, result.trashed);
     ASSERT_EQ(result.failures.size(), 2u);
@@ -321,14 +326,14 @@ TEST(UninstallRetry, RetriesListedProgramsAndLeftoversAndRefusesTheRest) {
     auto unlisted = bundle(home, "Applications/A/B/Deep.app", {{"CFBundleIdentifier", "d"}});
     using K = Uninstall::Failure::Kind;
     FakeRemover remover;
-    auto result = Uninstall::retry({{dotted, "r", K::other, "Foo"},
-                                    {app, "r", K::other, "Foo"},
-                                    {fs::path(leftover).parent_path().string(), "r", K::other,
-                                     "Bar"},
-                                    {outside, "r", K::other, "Bar"},
-                                    {unlisted, "r", K::other, "Deep"},
-                                    {home / "gone", "r", K::other, "Gone"}},
-                                   false, home.home(), true, remover.get(), store);
+    auto result =
+        Uninstall::retry({{dotted, "r", K::other, "Foo"},
+                          {app, "r", K::other, "Foo"},
+                          {fs::path(leftover).parent_path().string(), "r", K::other, "Bar"},
+                          {outside, "r", K::other, "Bar"},
+                          {unlisted, "r", K::other, "Deep"},
+                          {home / "gone", "r", K::other, "Gone"}},
+                         false, home.home(), true, remover.get(), store);
     EXPECT_EQ(result.trashed, (std::vector<std::string>{app, home / ".cache/com.bar"}));
     EXPECT_EQ(result.errors, (std::vector<std::string>{dotted + ": refused", outside + ": refused",
                                                        unlisted + ": refused"}));

@@ -158,9 +158,9 @@ TEST(SelfUpdateBundles, ReadsBinaryInfoPlistsAndListsPrograms) {
     std::filesystem::create_directories(other / "Zeta.app");
     std::filesystem::create_directories(apps / "folder");
     std::ofstream(apps / "File.app") << "not a folder";
-    auto listed = Uninstall::listApps(false, folder.path().string(),
-                                      {apps.string(), (folder / "missing").string(),
-                                       other.path().string()});
+    auto listed =
+        Uninstall::listApps(false, folder.path().string(),
+                            {apps.string(), (folder / "missing").string(), other.path().string()});
     std::vector<std::string> names;
     for (const auto& app : listed)
         names.push_back(app.name);
