@@ -16,18 +16,6 @@ namespace ulmar::platform {
 
 namespace fs = std::filesystem;
 
-bool createFolders(const fs::path& folder, mode_t mode) {
-    if (folder.empty()) return false;
-    struct stat st {};
-    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    fs::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder) createFolders(parent, mode);
-    if (mkdir(folder.c_str(), mode) == 0) return true;
-    return errno == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-namespace {
-
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -39,6 +27,18 @@ bool writeAll(int fd, std::string_view bytes) {
     }
     return true;
 }
+
+bool createFolders(const fs::path& folder, mode_t mode) {
+    if (folder.empty()) return false;
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) createFolders(parent, mode);
+    if (mkdir(folder.c_str(), mode) == 0) return true;
+    return errno == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
 
 std::string temporaryName(const fs::path& target) {
     std::array<std::byte, 6> noise;

@@ -14,6 +14,9 @@ namespace ulmar::platform {
 /// after.
 bool createFolders(const std::filesystem::path& folder, mode_t mode = 0777);
 
+/// Writes all the bytes to the descriptor, going on after interruptions; false on an error.
+bool writeAll(int fd, std::string_view bytes);
+
 struct AtomicWrite {
     mode_t mode = 0666;   ///< permissions of a new file (less the umask)
     bool replace = true;  ///< false: fail when the target exists already

@@ -16,4 +16,14 @@ std::filesystem::path cachesFolder();
 /// Per-user configuration ($XDG_CONFIG_HOME, default ~/.config).
 std::filesystem::path configFolder();
 
+/// Per-user state such as logs ($XDG_STATE_HOME, default ~/.local/state).
+std::filesystem::path stateFolder();
+
+/// The user's own folders of the desktop, as the XDG user-directories settings name them.
+enum class UserFolder { desktop, documents, downloads };
+
+/// The folder of that kind (GLib's reading of user-dirs.dirs when GLib can be loaded), else
+/// ~/Desktop, ~/Documents or ~/Downloads.
+std::filesystem::path userFolder(UserFolder kind);
+
 } // namespace ulmar::platform

@@ -49,6 +49,7 @@ struct Functions {
     decltype(&::u_charType) charType;
     decltype(&::u_charDigitValue) digitValue;
     decltype(&::u_tolower) toLower;
+    decltype(&::u_strToLower) stringToLower;
     decltype(&::u_strFromUTF8) fromUTF8;
     decltype(&::u_strToUTF8) toUTF8;
     decltype(&::unorm2_getNFCInstance) nfc;

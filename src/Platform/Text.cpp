@@ -40,6 +40,7 @@ std::unique_ptr<Functions> load() {
               resolve(uc, ULMAR_ICU_NAME(u_charType), f->charType) &&
               resolve(uc, ULMAR_ICU_NAME(u_charDigitValue), f->digitValue) &&
               resolve(uc, ULMAR_ICU_NAME(u_tolower), f->toLower) &&
+              resolve(uc, ULMAR_ICU_NAME(u_strToLower), f->stringToLower) &&
               resolve(uc, ULMAR_ICU_NAME(u_strFromUTF8), f->fromUTF8) &&
               resolve(uc, ULMAR_ICU_NAME(u_strToUTF8), f->toUTF8) &&
               resolve(uc, ULMAR_ICU_NAME(unorm2_getNFCInstance), f->nfc) &&
@@ -511,6 +512,38 @@ std::string lowercased(std::string_view utf8) {
             c = static_cast<char32_t>(icu->toLower(static_cast<UChar32>(c)));
         appendUTF8(out, c);
     }
+    return out;
+}
+
+std::string fullyLowercased(std::string_view utf8) {
+    const Functions* icu = platform::icu::functions();
+    std::string valid = lossyUTF8(utf8);
+    bool ascii = std::all_of(valid.begin(), valid.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!icu || ascii) return lowercased(valid);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    icu->fromUTF8(nullptr, 0, &length, valid.data(), static_cast<int32_t>(valid.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return lowercased(valid);
+    std::u16string source(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    icu->fromUTF8(source.data(), length, nullptr, valid.data(), static_cast<int32_t>(valid.size()),
+                  &status);
+    if (U_FAILURE(status)) return lowercased(valid);
+    // Full mappings may grow the text (U+0130 becomes two units); the root locale, so no
+    // Turkish or Lithuanian rules apply.
+    std::u16string lower(source.size() * 3 + 4, u'\0');
+    status = U_ZERO_ERROR;
+    int32_t lowerLength = icu->stringToLower(lower.data(), static_cast<int32_t>(lower.size()),
+                                             source.data(), length, "", &status);
+    if (U_FAILURE(status)) return lowercased(valid);
+    std::string out(static_cast<std::size_t>(lowerLength) * 3, '\0');
+    int32_t outLength = 0;
+    status = U_ZERO_ERROR;
+    icu->toUTF8(out.data(), static_cast<int32_t>(out.size()), &outLength, lower.data(), lowerLength,
+                &status);
+    if (U_FAILURE(status)) return lowercased(valid);
+    out.resize(static_cast<std::size_t>(outLength));
     return out;
 }
 

@@ -86,6 +86,9 @@ int compareNumeric(std::string_view a, std::string_view b);
 int compareLocalizedStandard(std::string_view a, std::string_view b);
 /// The text with every character mapped to its simple lower-case form.
 std::string lowercased(std::string_view utf8);
+/// Full Unicode lower-casing in the root locale (a character may become several); invalid
+/// bytes read as U+FFFD.
+std::string fullyLowercased(std::string_view utf8);
 
 /// The text as one word for a POSIX shell: in single quotes, each single quote inside written
 /// as '\''.

@@ -2,7 +2,6 @@
 
 #include "Platform/Folders.h"
 
-#include <algorithm>
 #include <system_error>
 
 namespace ulmar::Bundles {
@@ -49,39 +48,6 @@ std::optional<std::string> text(const platform::PlistDict& info, const std::stri
     if (found == info.end()) return std::nullopt;
     if (const auto* value = found->second.as<std::string>()) return *value;
     return std::nullopt;
-}
-
-std::vector<Uninstall::App> listApps(const std::vector<std::filesystem::path>& folders,
-                                     std::size_t limit) {
-    std::vector<Uninstall::App> apps;
-    for (const auto& folder : folders) {
-        std::vector<std::filesystem::path> bundles;
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-             it.increment(error)) {
-            const auto& path = it->path();
-            std::string name = path.filename().string();
-            if (name.size() <= 4 || !name.ends_with(".app")) continue;
-            std::error_code statError;
-            if (!std::filesystem::is_directory(path, statError)) continue;
-            bundles.push_back(path);
-            if (bundles.size() >= limit) break;
-        }
-        std::sort(bundles.begin(), bundles.end());
-        for (const auto& bundle : bundles) {
-            if (apps.size() >= limit) return apps;
-            Uninstall::App app;
-            std::string name = bundle.filename().string();
-            app.name = name.substr(0, name.size() - 4);
-            app.path = bundle.string();
-            if (auto info = readInfo(bundle)) {
-                app.bundleID = text(*info, "CFBundleIdentifier");
-                app.version = text(*info, "CFBundleShortVersionString");
-            }
-            apps.push_back(std::move(app));
-        }
-    }
-    return apps;
 }
 
 } // namespace ulmar::Bundles

@@ -33,10 +33,4 @@ std::optional<platform::PlistDict> readInfo(const std::filesystem::path& bundle)
 /// The value under the key when it is text.
 std::optional<std::string> text(const platform::PlistDict& info, const std::string& key);
 
-/// The programs directly inside the folders (entries named "*.app" that are folders), in folder
-/// order and by name within a folder, with the fields the update check reads. At most `limit`
-/// programs are listed.
-std::vector<Uninstall::App> listApps(const std::vector<std::filesystem::path>& folders,
-                                     std::size_t limit = 10000);
-
 } // namespace ulmar::Bundles

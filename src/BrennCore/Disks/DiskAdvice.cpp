@@ -1,21 +1,15 @@
 #include "BrennCore/Disks/DiskAdvice.h"
 
 #include "BrennCore/Cleanup/Bundles.h"
+#include "BrennCore/Cleanup/Uninstall.h"
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <string_view>
 
 namespace ulmar::DiskUsage {
 
 namespace {
-
-std::mutex protectedLock;
-std::function<bool(const std::string&)>& protectedTest() {
-    static std::function<bool(const std::string&)> test;
-    return test;
-}
 
 bool isInside(std::string_view path, std::string_view folder) {
     return path == folder ||
@@ -78,18 +72,8 @@ constexpr std::array<DeveloperCache, 12> developerCaches{{
 
 } // namespace
 
-void setProtectedBundleTest(std::function<bool(const std::string&)> test) {
-    std::lock_guard hold(protectedLock);
-    protectedTest() = std::move(test);
-}
-
 bool isProtectedBundle(const std::string& bundleID) {
-    std::function<bool(const std::string&)> test;
-    {
-        std::lock_guard hold(protectedLock);
-        test = protectedTest();
-    }
-    return test && test(bundleID);
+    return Uninstall::protectedBundleIDs().contains(bundleID);
 }
 
 Kind classify(const std::string& path, const std::string& home) {

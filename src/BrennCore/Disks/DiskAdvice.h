@@ -5,7 +5,6 @@
 
 #include "BrennCore/Disks/DiskUsage.h"
 
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,9 +18,7 @@ inline constexpr const char* accountSettingsURL =
 inline constexpr const char* accountLibraryWhat = "Settings and system data of your account";
 inline constexpr const char* yourFilesWhat = "Your files";
 
-/// Whether a bundle identifier is one the uninstaller never removes. The program wires this to
-/// the uninstaller's set; until then nothing counts as protected.
-void setProtectedBundleTest(std::function<bool(const std::string&)> test);
+/// Whether a bundle identifier is one the uninstaller never removes.
 bool isProtectedBundle(const std::string& bundleID);
 
 /// What the path is; always an answer (the last rule takes every path).

@@ -15,15 +15,6 @@ namespace disk_advice_tests {
 namespace fs = std::filesystem;
 constexpr std::int64_t MiB = 1048576;
 
-struct ProtectedSet {
-    ProtectedSet() {
-        DiskUsage::setProtectedBundleTest([](const std::string& id) {
-            return id == "com.apple.Safari" || id == "com.qorda.UlmarBrenn";
-        });
-    }
-    ~ProtectedSet() { DiskUsage::setProtectedBundleTest(nullptr); }
-};
-
 TEST(DiskAdviceTests, CatalogueRulesInOrder) {
     const std::string h = "/home/u";
     struct Case {
@@ -98,7 +89,6 @@ TEST(DiskAdviceTests, CatalogueRulesInOrder) {
 }
 
 TEST(DiskAdviceTests, ApplicationBundlesByTheirIdentifier) {
-    ProtectedSet set;
     test::TempFolder home;
     auto apps = home / "Applications";
     auto bundle = [&](const std::string& name) {

@@ -158,7 +158,9 @@ TEST(SelfUpdateBundles, ReadsBinaryInfoPlistsAndListsPrograms) {
     std::filesystem::create_directories(other / "Zeta.app");
     std::filesystem::create_directories(apps / "folder");
     std::ofstream(apps / "File.app") << "not a folder";
-    auto listed = Bundles::listApps({apps, folder / "missing", other.path()});
+    auto listed =
+        Uninstall::listApps(false, folder.path().string(),
+                            {apps.string(), (folder / "missing").string(), other.path().string()});
     std::vector<std::string> names;
     for (const auto& app : listed)
         names.push_back(app.name);
@@ -167,7 +169,6 @@ TEST(SelfUpdateBundles, ReadsBinaryInfoPlistsAndListsPrograms) {
     EXPECT_EQ(listed[1].version, "3.1");
     EXPECT_EQ(listed[1].path, (apps / "Binary.app").string());
     EXPECT_FALSE(listed[2].bundleID);
-    EXPECT_EQ(Bundles::listApps({apps}, 2).size(), 2u);
 }
 
 TEST(SelfUpdateFiles, CacheFoldersAndHashes) {
