@@ -51,6 +51,7 @@ struct Functions {
     decltype(&::u_tolower) toLower;
     decltype(&::u_strFromUTF8) fromUTF8;
     decltype(&::u_strToUTF8) toUTF8;
+    decltype(&::u_strToLower) stringToLower;
     decltype(&::unorm2_getNFCInstance) nfc;
     decltype(&::unorm2_normalize) normalize;
     decltype(&::u_getIntPropertyValue) intProperty;

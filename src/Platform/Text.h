@@ -86,6 +86,9 @@ int compareNumeric(std::string_view a, std::string_view b);
 int compareLocalizedStandard(std::string_view a, std::string_view b);
 /// The text with every character mapped to its simple lower-case form.
 std::string lowercased(std::string_view utf8);
+/// Whether `part` occurs in `text` when letter case is ignored, by the case rules of the user's
+/// locale. An empty `part` occurs in every text.
+bool containsCaseInsensitive(std::string_view text, std::string_view part);
 
 /// The text as one word for a POSIX shell: in single quotes, each single quote inside written
 /// as '\''.

@@ -7,6 +7,7 @@
 // dates in the coder's form.
 
 #include "BrennCore/Store/Date.h"
+#include "BrennCore/Store/JsonCodingFwd.h"
 #include "BrennCore/Store/JsonWriter.h"
 #include "BrennCore/Store/Record.h"
 
@@ -24,15 +25,6 @@
 #include <vector>
 
 namespace ulmar::json {
-
-using Json = nlohmann::json;
-
-/// How a coder writes and reads dates.
-enum class DateForm {
-    iso8601,     ///< text, whole seconds, UTC ("2026-12-16T04:03:47Z")
-    seconds1970, ///< a number of seconds since 1970
-    seconds2001, ///< a number of seconds since 2001-01-01 (the other platform's reference date)
-};
 
 /// A number read as an integer of type T: a whole number written with a fraction part ("3.0")
 /// is still that integer; nothing for a fraction or a value outside T. The one rule for every
@@ -57,9 +49,6 @@ template <class T> struct IsTextMap : std::false_type {};
 template <class T, class C, class A>
 struct IsTextMap<std::map<std::string, T, C, A>> : std::true_type {};
 } // namespace detail
-
-template <class T> Json toJson(const T& value, DateForm dates);
-template <class T> void fromJson(const Json& json, T& out, DateForm dates);
 
 template <class T> Json toJson(const T& value, DateForm dates) {
     if constexpr (std::is_same_v<T, Json>) {
@@ -283,9 +272,10 @@ struct Coder {
         return write(toJson(value, dates), options);
     }
 
-    /// The decoded value, or nothing when the text is not such a document.
+    /// The decoded value, or nothing when the text is not such a document. Text nested deeper
+    /// than the coders write is refused before any value is built.
     template <class T> std::optional<T> decode(std::string_view text) const {
-        auto json = parse(text);
+        auto json = parse(text, maxNesting);
         if (!json) return std::nullopt;
         return decodeJson<T>(*json);
     }
