@@ -22,6 +22,9 @@ concept AppFigures = requires(const T& app) {
 
 namespace appFigures {
 
+/// A running app's identity among rows: the bundle path, "#" and the pid.
+std::string rowID(const std::string& bundlePath, std::int32_t pid);
+
 /// Megabytes of 1048576 bytes, converted before they are multiplied.
 constexpr double bytes(std::int64_t megabytes) {
     return static_cast<double>(megabytes) * 1048576.0;

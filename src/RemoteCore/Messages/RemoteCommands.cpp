@@ -5,7 +5,7 @@
 namespace ulmar {
 
 std::string RemoteRunningApp::id() const {
-    return bundlePath + "#" + std::to_string(pid);
+    return appFigures::rowID(bundlePath, pid);
 }
 
 std::string RemoteAction::id() const {

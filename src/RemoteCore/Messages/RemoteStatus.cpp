@@ -2,8 +2,12 @@
 
 namespace ulmar {
 
-std::string RemoteApp::id() const {
+std::string appFigures::rowID(const std::string& bundlePath, std::int32_t pid) {
     return bundlePath + "#" + std::to_string(pid);
+}
+
+std::string RemoteApp::id() const {
+    return appFigures::rowID(bundlePath, pid);
 }
 
 } // namespace ulmar

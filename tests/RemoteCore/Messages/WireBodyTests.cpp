@@ -488,7 +488,7 @@ public:
                                     [&](const Key& key) { return name == key.name; }))
                 << record << " has no key " << name;
 
-        expectRead(withChange(at / "notAField", Json("x")), root_, at / "notAField", "unknown");
+        expectRead(at / "notAField", Json("x"), "unknown");
         for (const Key& key : found->second) {
             auto path = at / key.name;
             SCOPED_TRACE(record + "." + key.name + " at " + path.to_string());
@@ -498,16 +498,14 @@ public:
                 continue;
             }
             seen_[record].insert(key.name);
-            Json without = root_;
-            without.at(at).erase(key.name);
-            for (const Json& gone : {without, withChange(path, Json())}) {
+            for (const std::optional<Json>& gone : {std::optional<Json>(), std::optional(Json())}) {
                 if (key.required)
-                    expectRefused(gone, "absent or null");
+                    expectRefused(path, gone, "absent or null");
                 else
-                    expectRead(gone, without, path, "absent or null");
+                    expectRead(path, gone, "absent or null");
             }
             for (const Json& bad : wrongValues(key.type))
-                expectRefused(withChange(path, bad), bad.dump());
+                expectRefused(path, bad, bad.dump());
             walk(path, key.type);
         }
     }
@@ -522,27 +520,41 @@ public:
     }
 
 private:
-    Json withChange(const Json::json_pointer& path, Json value) const {
-        Json copy = root_;
-        copy[path] = std::move(value);
-        return copy;
+    /// Runs `use` on the document with the value at `path` set to `value`, or removed when
+    /// there is none; the document is changed in place and then restored.
+    template <class Use>
+    auto with(const Json::json_pointer& path, const std::optional<Json>& value, Use use) {
+        Json& parent = root_.at(path.parent_pointer());
+        const std::string key = path.back();
+        std::optional<Json> saved;
+        if (parent.contains(key)) {
+            saved = std::move(parent[key]);
+            parent.erase(key);
+        }
+        if (value) parent[key] = *value;
+        auto result = use(root_);
+        parent.erase(key);
+        if (saved) parent[key] = std::move(*saved);
+        return result;
     }
 
-    void expectRefused(const Json& body, const std::string& what) {
+    void expectRefused(const Json::json_pointer& path, const std::optional<Json>& value,
+                       const std::string& what) {
         ++cases_;
-        EXPECT_FALSE(trip_(body.dump())) << what << " was read";
+        std::string text = with(path, value, [](const Json& json) { return json.dump(); });
+        EXPECT_FALSE(trip_(text)) << what << " was read";
     }
 
-    void expectRead(const Json& body, const Json& written, const Json::json_pointer& path,
+    /// Reads with the change, and writes the document without the key.
+    void expectRead(const Json::json_pointer& path, const std::optional<Json>& value,
                     const std::string& what) {
         ++cases_;
-        auto again = trip_(body.dump());
+        std::string text = with(path, value, [](const Json& json) { return json.dump(); });
+        auto again = trip_(text);
         ASSERT_TRUE(again) << what << " was refused";
-        auto json = json::parse(*again);
-        ASSERT_TRUE(json);
-        Json expected = written;
-        if (expected.contains(path)) expected.at(path.parent_pointer()).erase(path.back());
-        EXPECT_EQ(*json, expected) << what;
+        std::string expected =
+            with(path, std::nullopt, [](const Json& json) { return json::write(json); });
+        EXPECT_EQ(*again, expected) << what;
     }
 
     Json root_;
