@@ -99,8 +99,17 @@ const std::string& statusBody() {
         status.memoryUsed = 28.5;
         status.memoryTotal = 32;
         status.pressure = "warn";
-        RemoteApp app{"Helper", "com.example.helper", "/Applications/Example Helper.app", 0, 1.25,
-                      300, true, false, 280, 250, 12};
+        RemoteApp app{"Helper",
+                      "com.example.helper",
+                      "/Applications/Example Helper.app",
+                      0,
+                      1.25,
+                      300,
+                      true,
+                      false,
+                      280,
+                      250,
+                      12};
         for (std::int32_t pid = 1; pid < 100000; ++pid) {
             app.pid = pid;
             app.cpu = pid % 1000 / 8.0;
@@ -146,8 +155,8 @@ void report(benchmark::State& state, std::size_t peak, std::size_t size) {
 void JqStatus(benchmark::State& state) {
     std::string file = statusFile().string();
     for (auto _ : state) {
-        auto result = platform::runBounded("/bin/sh", {"-c", "jq -c . <\"$1\" >/dev/null", "sh", file},
-                                           60);
+        auto result =
+            platform::runBounded("/bin/sh", {"-c", "jq -c . <\"$1\" >/dev/null", "sh", file}, 60);
         if (result.status != 0) state.SkipWithError("jq failed (is it installed?)");
     }
     state.counters["bodyMiB"] = static_cast<double>(statusBody().size()) / 1048576.0;

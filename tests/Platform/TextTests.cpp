@@ -167,10 +167,14 @@ TEST(Text, ContainsIgnoringCase) {
         bool contains;
     };
     const Case cases[] = {
-        {"Claude Desktop", "claude", true}, {"CLAUDE-3", "claude", true},
-        {"opus", "claude", false},          {"ÜBER Клод", "über клод", true},
-        {"Клод", "КЛОД", true},             {"Clau de", "claude", false},
-        {"", "", true},                     {"", "a", false},
+        {"Claude Desktop", "claude", true},
+        {"CLAUDE-3", "claude", true},
+        {"opus", "claude", false},
+        {"ÜBER Клод", "über клод", true},
+        {"Клод", "КЛОД", true},
+        {"Clau de", "claude", false},
+        {"", "", true},
+        {"", "a", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(text::containsCaseInsensitive(c.text, c.part), c.contains)

@@ -186,12 +186,12 @@ struct RemoteMonitor {
     std::vector<RemoteDevice> devices;
     std::string thermal;
     std::optional<RemotePower> power;
-    ULMAR_RECORD(RemoteMonitor, model, chip, uptime, cpuUser, cpuSystem, coreLoads,
-                 efficiencyCores, loadAverage, cpuMaxCelsius, cpuProcesses, memoryApp, memoryWired,
-                 memoryCompressed, memoryCached, memoryProcesses, diskRead, diskWrite,
-                 diskProcesses, drives, hdds, hddsWaiting, noSMART, netIn, netOut, connections,
-                 latencyMs, jitterMs, publicIP, gpuPercent, gpuCelsius, watts, battery,
-                 temperatures, fans, devices, thermal, power)
+    ULMAR_RECORD(RemoteMonitor, model, chip, uptime, cpuUser, cpuSystem, coreLoads, efficiencyCores,
+                 loadAverage, cpuMaxCelsius, cpuProcesses, memoryApp, memoryWired, memoryCompressed,
+                 memoryCached, memoryProcesses, diskRead, diskWrite, diskProcesses, drives, hdds,
+                 hddsWaiting, noSMART, netIn, netOut, connections, latencyMs, jitterMs, publicIP,
+                 gpuPercent, gpuCelsius, watts, battery, temperatures, fans, devices, thermal,
+                 power)
 };
 
 } // namespace ulmar

@@ -51,12 +51,13 @@ TEST(RemoteScreen, SessionAndProbeTests) {
         {"screen:probe-" + std::string(57, 'a'), false, true},
         {"screen:probe", true, false},
         // Characters, not bytes: 57 two-byte letters still make 64 characters.
-        {"screen:" + [] {
-             std::string s;
-             for (int i = 0; i < 57; ++i)
-                 s += "\xc3\xa9";
-             return s;
-         }(),
+        {"screen:" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 57; ++i)
+                     s += "\xc3\xa9";
+                 return s;
+             }(),
          true, false},
     };
     for (const Case& c : cases) {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -53,24 +53,42 @@ struct Key {
 const std::map<std::string, std::vector<Key>>& schema() {
     static const std::map<std::string, std::vector<Key>> records = {
         {"RemoteStatus",
-         {{"date", "date", true},           {"macName", "text", true},
-          {"level", "text", true},          {"reasons", "[text]", true},
-          {"health", "int", false},         {"cpu", "number", true},
-          {"freeCores", "number", true},    {"cores", "int", true},
-          {"memoryUsed", "number", true},   {"memoryTotal", "number", true},
-          {"pressure", "text", true},       {"swap", "number", true},
-          {"diskFree", "number", true},     {"diskTotal", "number", true},
-          {"cpuCelsius", "number", false},  {"apps", "[@RemoteApp]", true},
-          {"aiTasks", "[@RemoteTask]", true}, {"reasonsRu", "[text]", false},
-          {"reasonsHe", "[text]", false},   {"monitor", "@RemoteMonitor", false},
-          {"reasonsEn", "[text]", false},   {"queueRunning", "int", false},
-          {"queueWaiting", "int", false},   {"aiWaiting", "int", false},
-          {"aiWorking", "int", false},      {"aiQuotaName", "text", false},
-          {"aiQuotaLeft", "int", false},    {"aiProposal", "bool", false},
-          {"claudeRemote", "bool", false},  {"claudeConnections", "int", false},
-          {"claudeLastCall", "date", false}, {"brennVersion", "text", false},
-          {"meterStyle", "text", false},    {"diskTrouble", "[@RemoteDiskTrouble]", false},
-          {"power", "@RemotePower", false}, {"netGuard", "@RemoteNetGuard", false}}},
+         {{"date", "date", true},
+          {"macName", "text", true},
+          {"level", "text", true},
+          {"reasons", "[text]", true},
+          {"health", "int", false},
+          {"cpu", "number", true},
+          {"freeCores", "number", true},
+          {"cores", "int", true},
+          {"memoryUsed", "number", true},
+          {"memoryTotal", "number", true},
+          {"pressure", "text", true},
+          {"swap", "number", true},
+          {"diskFree", "number", true},
+          {"diskTotal", "number", true},
+          {"cpuCelsius", "number", false},
+          {"apps", "[@RemoteApp]", true},
+          {"aiTasks", "[@RemoteTask]", true},
+          {"reasonsRu", "[text]", false},
+          {"reasonsHe", "[text]", false},
+          {"monitor", "@RemoteMonitor", false},
+          {"reasonsEn", "[text]", false},
+          {"queueRunning", "int", false},
+          {"queueWaiting", "int", false},
+          {"aiWaiting", "int", false},
+          {"aiWorking", "int", false},
+          {"aiQuotaName", "text", false},
+          {"aiQuotaLeft", "int", false},
+          {"aiProposal", "bool", false},
+          {"claudeRemote", "bool", false},
+          {"claudeConnections", "int", false},
+          {"claudeLastCall", "date", false},
+          {"brennVersion", "text", false},
+          {"meterStyle", "text", false},
+          {"diskTrouble", "[@RemoteDiskTrouble]", false},
+          {"power", "@RemotePower", false},
+          {"netGuard", "@RemoteNetGuard", false}}},
         {"RemoteApp",
          {{"name", "text", true},
           {"bundleID", "text", false},
@@ -583,7 +601,8 @@ TEST(WireBodies, EncodeAndDecodeAsTheFixturesHoldThem) {
     expectFixture("RemoteQueue.bare.json", RemoteOp::queue, bareQueue());
     expectFixture("RemoteQueueAction.full.json", RemoteOp::queueAction,
                   RemoteQueueAction{"job-1", true});
-    expectFixture("RemoteQueueMove.full.json", RemoteOp::queueMove, RemoteQueueMove{"job-1", "top"});
+    expectFixture("RemoteQueueMove.full.json", RemoteOp::queueMove,
+                  RemoteQueueMove{"job-1", "top"});
     expectFixture("RemoteSimulatorShutdown.full.json", RemoteOp::simShutdown,
                   RemoteSimulatorShutdown{"6F2A-11"});
     expectFixture("RemoteAI.full.json", RemoteOp::ai, fullAI());
@@ -599,7 +618,8 @@ TEST(WireBodies, EncodeAndDecodeAsTheFixturesHoldThem) {
     failed.bundlePath = "/Applications/Xcode.app";
     failed.ignored = true;
     expectFixture("RemoteResult.full.json", RemoteOp::quit, failed);
-    expectFixture("RemoteResult.bare.json", RemoteOp::stop, RemoteResult{true, "Done", {}, {}, {}, {}});
+    expectFixture("RemoteResult.bare.json", RemoteOp::stop,
+                  RemoteResult{true, "Done", {}, {}, {}, {}});
     expectFixture("RemoteRunningAppList.full.json", RemoteOp::running,
                   std::vector{fullRunningApp(), bareRunningApp()});
     expectFixture("RemoteRunningAppList.bare.json", RemoteOp::running,
@@ -611,11 +631,10 @@ TEST(WireBodies, EncodeAndDecodeAsTheFixturesHoldThem) {
                   std::vector{fullCleanupItem(), bareCleanupItem()});
     expectFixture("RemoteCleanupItemList.bare.json", RemoteOp::cleanup,
                   std::vector{bareCleanupItem()});
-    expectFixture("RemoteClean.full.json", RemoteOp::clean,
-                  RemoteClean{{"caches", "logs"}});
-    expectFixture("RemoteCleanResult.full.json", RemoteOp::clean,
-                  RemoteCleanResult{{"caches"}, {{"logs", "in use"}, {"mail", "open"}}, 1073741824,
-                                    {"one"}});
+    expectFixture("RemoteClean.full.json", RemoteOp::clean, RemoteClean{{"caches", "logs"}});
+    expectFixture(
+        "RemoteCleanResult.full.json", RemoteOp::clean,
+        RemoteCleanResult{{"caches"}, {{"logs", "in use"}, {"mail", "open"}}, 1073741824, {"one"}});
     expectFixture("RemoteCleanResult.bare.json", RemoteOp::clean, RemoteCleanResult{});
     expectFixture("RemoteUpdate.full.json", RemoteOp::updateInstall, fullUpdate());
     expectFixture("RemoteUpdate.bare.json", RemoteOp::updateInstall, bareUpdate());
@@ -623,8 +642,9 @@ TEST(WireBodies, EncodeAndDecodeAsTheFixturesHoldThem) {
     expectFixture("RemoteUpdates.bare.json", RemoteOp::updates, bareUpdates());
     expectFixture("RemoteTestFlight.full.json", RemoteOp::updateTestFlight,
                   RemoteTestFlight{"/Applications/Beta.app"});
-    expectFixture("RemoteDiskList.full.json", RemoteOp::disks,
-                  std::vector{RemoteDisk{"Macintosh HD", "/", 994662584320, 120000000000, 0, true}});
+    expectFixture(
+        "RemoteDiskList.full.json", RemoteOp::disks,
+        std::vector{RemoteDisk{"Macintosh HD", "/", 994662584320, 120000000000, 0, true}});
     expectFixture("RemoteInstalledAppList.full.json", RemoteOp::apps,
                   std::vector{fullInstalledApp(), bareInstalledApp()});
     expectFixture("RemoteInstalledAppList.bare.json", RemoteOp::apps,

@@ -111,12 +111,11 @@ TEST(WireEdges, IntegerWidthsAndNumberRanges) {
         auto status = statusWith(Json::json_pointer(c.path), c.value);
         EXPECT_EQ(status.has_value(), c.reads) << c.path << " = " << c.value;
     }
-    auto top = statusWith(Json::json_pointer("/monitor/drives/0/powerOnHours"),
-                          "18446744073709551615");
+    auto top =
+        statusWith(Json::json_pointer("/monitor/drives/0/powerOnHours"), "18446744073709551615");
     ASSERT_TRUE(top);
     EXPECT_EQ(top->monitor->drives[0].powerOnHours, std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(encoded(*top)["monitor"]["drives"][0]["powerOnHours"].dump(),
-              "18446744073709551615");
+    EXPECT_EQ(encoded(*top)["monitor"]["drives"][0]["powerOnHours"].dump(), "18446744073709551615");
     auto whole = statusWith(Json::json_pointer("/monitor/drives/0/percentUsed"), "3.0");
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->monitor->drives[0].percentUsed, 3);
@@ -185,7 +184,8 @@ TEST(WireEdges, MadeRecordsLeaveLaterFieldsOut) {
     EXPECT_EQ(wireCoder.encode(RemoteMetrics{}), R"({"latency":[],"points":[]})");
     EXPECT_TRUE(wireCoder.decode<RemoteMetrics>(R"({"latency":[],"points":[]})") ==
                 RemoteMetrics{});
-    EXPECT_EQ(wireCoder.encode(RemoteResult{true, "Done", {}, {}, {}, {}}), R"({"message":"Done","ok":true})");
+    EXPECT_EQ(wireCoder.encode(RemoteResult{true, "Done", {}, {}, {}, {}}),
+              R"({"message":"Done","ok":true})");
     EXPECT_EQ(wireCoder.encode(RemoteCleanResult{}),
               R"({"cleaned":[],"errors":[],"freedBytes":0,"skipped":{}})");
 }
@@ -331,7 +331,8 @@ TEST(WireEdges, ClaudeActor) {
 
 TEST(WireEdges, OrderedSessions) {
     auto item = [](const char* id, LiveProgress::State state, double since) {
-        return LiveProgress::Item{id, id, state, {}, {}, {}, Date::fromSeconds1970(since), "claude"};
+        return LiveProgress::Item{id,      id, state, {}, {}, {}, Date::fromSeconds1970(since),
+                                  "claude"};
     };
     using S = LiveProgress::State;
     RemoteAI ai{{item("done", S::done, 50), item("old-work", S::working, 10),
@@ -345,8 +346,8 @@ TEST(WireEdges, OrderedSessions) {
     std::vector<std::string> ids;
     for (const auto& session : ai.orderedSessions())
         ids.push_back(session.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"wait", "new-work", "old-work", "done", "tie-1",
-                                             "tie-2"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"wait", "new-work", "old-work", "done", "tie-1", "tie-2"}));
     EXPECT_TRUE(ai == before);
 }
 
@@ -369,7 +370,8 @@ TEST(WireEdges, SessionsCarryIsoTextOnTheWireAndSecondsInTheSealedFeed) {
 TEST(TermMessage, CarriesEveryKindOfBody) {
     std::vector<RemoteAction> history{
         {at("2026-03-10T15:00:00Z"), "owner", "quit_app", "Xcode", "memory"}};
-    TermMessage dated = TermMessage::withBody(std::string(RemoteOp::history), std::nullopt, history);
+    TermMessage dated =
+        TermMessage::withBody(std::string(RemoteOp::history), std::nullopt, history);
     ASSERT_TRUE(dated.data);
     EXPECT_NE(dated.data->find("\"date\":\"2026-03-10T15:00:00Z\""), std::string::npos);
     EXPECT_EQ(dated.data->front(), '[');

@@ -34,19 +34,39 @@ RemoteProcess bareProcess() {
     return {-1, "kernel_task", 3.5, 0, {}, {}, {}, {}, false};
 }
 RemoteDrive fullDrive() {
-    return {"SSD AP1024Z", 38, 3, 100, 1234, 560, 52345678901234.0, 15000000000000.5, false,
-            "disk0", "ok", "3% used", 10, 0, 12, 0};
+    return {"SSD AP1024Z",
+            38,
+            3,
+            100,
+            1234,
+            560,
+            52345678901234.0,
+            15000000000000.5,
+            false,
+            "disk0",
+            "ok",
+            "3% used",
+            10,
+            0,
+            12,
+            0};
 }
 RemoteDrive bareDrive() {
     return {"External NVMe", {}, 81, 40, 9000, 20, 1024, 2048, true, {}, {}, {}, {}, {}, {}, {}};
 }
 RemoteHDD fullHDD() {
-    return {"hdd-1", "WD Red 4TB", true,       8,     2,    1,       0,
-            3,       3,            41,         30211, 120,  at(d2),  false,
-            true,    "disk4",      "watch",    "8 sectors reallocated"};
+    return {"hdd-1", "WD Red 4TB",
+            true,    8,
+            2,       1,
+            0,       3,
+            3,       41,
+            30211,   120,
+            at(d2),  false,
+            true,    "disk4",
+            "watch", "8 sectors reallocated"};
 }
 RemoteHDD bareHDD() {
-    return {"hdd-2", "Seagate", {}, {}, {}, {}, {}, {},    {},
+    return {"hdd-2", "Seagate", {}, {},     {},    {},    {}, {}, {},
             {},      {},        {}, at(d2), false, false, {}, {}, {}};
 }
 RemoteConnection fullConnection() {
@@ -86,8 +106,8 @@ RemoteMetrics::Point barePoint() {
     return {at(d1), 3, {}, 0.5, 0, 0, 0, 0, {}, {}, {}};
 }
 RemoteQueueJob fullJob() {
-    return {"job-1", "ulmar",  "Fix the build", true,  at(d2), 4, "Studio", "running",
-            "Mini",  false, "simulators busy", 2};
+    return {"job-1", "ulmar", "Fix the build",   true, at(d2), 4, "Studio", "running",
+            "Mini",  false,   "simulators busy", 2};
 }
 RemoteQueueJob bareJob() {
     return {"job-2", "site", "Tests", false, at(d1), {}, {}, {}, {}, {}, {}, {}};
@@ -170,10 +190,18 @@ RemoteMonitor bareMonitor() {
 }
 
 RemoteNetGuard fullNetGuard() {
-    return {true,  at(d3), "en0",
-            at(d3), "en0", false,
-            at(d2), false, true,
-            false, true,  {fullLink(), bareLink()},
+    return {true,
+            at(d3),
+            "en0",
+            at(d3),
+            "en0",
+            false,
+            at(d2),
+            false,
+            true,
+            false,
+            true,
+            {fullLink(), bareLink()},
             {fullEvent(), bareEvent()}};
 }
 
@@ -182,8 +210,17 @@ RemoteNetGuard bareNetGuard() {
 }
 
 RemoteApp fullApp() {
-    return {"Xcode", "com.example.Xcode", "/Applications/Xcode.app", 812, 45.5, 3072, true, false,
-            2900, 2500, 3};
+    return {"Xcode",
+            "com.example.Xcode",
+            "/Applications/Xcode.app",
+            812,
+            45.5,
+            3072,
+            true,
+            false,
+            2900,
+            2500,
+            3};
 }
 
 RemoteApp bareApp() {
@@ -191,19 +228,21 @@ RemoteApp bareApp() {
 }
 
 RemoteStatus bareStatus() {
-    return {at(d1), "Mini", "ok", {}, {}, 4.5, 7.5, 8, 6, 16, "normal", 0, 200, 500, {},
-            {bareApp()}, {},     {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
-            {},          {},     {}};
+    return {at(d1), "Mini", "ok", {},          {}, 4.5, 7.5, 8,  6,  16, "normal", 0,
+            200,    500,    {},   {bareApp()}, {}, {},  {},  {}, {}, {}, {},       {},
+            {},     {},     {},   {},          {}, {},  {},  {}, {}, {}, {},       {}};
 }
 
 RemoteStatus fullStatus() {
-    RemoteStatus s{at(d1),    "Studio", "busy", {"CPU 92%", "swap 3 GB"}, 72,    92.5,
-                   0.75,      12,       28.5,   32,                       "warn", 3.25,
-                   120.5,     994.5,    88.5,   {fullApp(), bareApp()},   {task()},
-                   {},        {},       {},     {},                       {},    {},
-                   {},        {},       {},     {},                       {},    {},
-                   {},        {},       {},     {},                       {},    {},
-                   {}};
+    RemoteStatus s{at(d1),   "Studio", "busy", {"CPU 92%", "swap 3 GB"},
+                   72,       92.5,     0.75,   12,
+                   28.5,     32,       "warn", 3.25,
+                   120.5,    994.5,    88.5,   {fullApp(), bareApp()},
+                   {task()}, {},       {},     {},
+                   {},       {},       {},     {},
+                   {},       {},       {},     {},
+                   {},       {},       {},     {},
+                   {},       {},       {},     {}};
     s.reasonsRu = std::vector<std::string>{"ЦП 92%"};
     s.reasonsHe = std::vector<std::string>{};
     s.monitor = fullMonitor();
@@ -244,11 +283,7 @@ RemoteMetrics bareMetrics() {
 }
 
 RemoteQuota fullQuota() {
-    return {{{"claude",
-              "Claude",
-              {{false, 88, at(d3), at(d2)}, {true, 60, {}, {}}},
-              at(d1),
-              true},
+    return {{{"claude", "Claude", {{false, 88, at(d3), at(d2)}, {true, 60, {}, {}}}, at(d1), true},
              {"agy", "Gemini", {}, {}, {}}}};
 }
 
@@ -271,8 +306,8 @@ RemoteQueue bareQueue() {
 }
 
 LiveProgress::Item fullItem() {
-    return {"sess-1", "Refactor", LiveProgress::State::waiting, 2, 5, "Allow edit?", at(d2),
-            "claude"};
+    return {"sess-1", "Refactor", LiveProgress::State::waiting, 2, 5, "Allow edit?",
+            at(d2),   "claude"};
 }
 
 LiveProgress::Item bareItem() {
@@ -280,11 +315,12 @@ LiveProgress::Item bareItem() {
 }
 
 RemoteAI fullAI() {
-    return {{fullItem(), bareItem()},
-            RemoteProposal{"p1", at(d2), "guard", "memory", {fullProposalItem(), bareProposalItem()}},
-            at(d1),
-            fullQuota(),
-            3};
+    return {
+        {fullItem(), bareItem()},
+        RemoteProposal{"p1", at(d2), "guard", "memory", {fullProposalItem(), bareProposalItem()}},
+        at(d1),
+        fullQuota(),
+        3};
 }
 
 RemoteAI bareAI() {
@@ -292,21 +328,38 @@ RemoteAI bareAI() {
 }
 
 RemoteRunningApp fullRunningApp() {
-    return {"Simulator", "com.example.sim", "/Applications/Simulator.app",
-            812,         12.5,              512,
-            false,       true,              false,
-            true,        "in a job",        std::vector<RemoteSimulator>{simulator()},
-            400,         350,               3};
+    return {"Simulator",
+            "com.example.sim",
+            "/Applications/Simulator.app",
+            812,
+            12.5,
+            512,
+            false,
+            true,
+            false,
+            true,
+            "in a job",
+            std::vector<RemoteSimulator>{simulator()},
+            400,
+            350,
+            3};
 }
 
 RemoteRunningApp bareRunningApp() {
-    return {"Finder", {}, "/System/Finder.app", 300, 0, 0, true, false, false, false, {}, {}, {}, {},
-            {}};
+    return {"Finder", {}, "/System/Finder.app", 300, 0, 0, true, false, false, false, {}, {}, {},
+            {},       {}};
 }
 
 RemoteCleanupItem fullCleanupItem() {
-    return {"caches",       "Caches", "Кэши",     1073741824,    "Apps rebuild them",
-            "Приложения создадут их заново", true, "in use", "используется"};
+    return {"caches",
+            "Caches",
+            "Кэши",
+            1073741824,
+            "Apps rebuild them",
+            "Приложения создадут их заново",
+            true,
+            "in use",
+            "используется"};
 }
 
 RemoteCleanupItem bareCleanupItem() {
@@ -314,8 +367,8 @@ RemoteCleanupItem bareCleanupItem() {
 }
 
 RemoteUpdate fullUpdate() {
-    return {"Xcode", "15.4", "16.0", "store", "https://example.com/xcode",
-            "/Applications/Xcode.app"};
+    return {
+        "Xcode", "15.4", "16.0", "store", "https://example.com/xcode", "/Applications/Xcode.app"};
 }
 
 RemoteUpdate bareUpdate() {
