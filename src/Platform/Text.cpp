@@ -500,6 +500,43 @@ std::vector<std::string_view> characters(std::string_view utf8) {
     return result;
 }
 
+namespace {
+
+/// The text in UTF-16, lower-cased by the rules of the user's locale; nothing when ICU cannot.
+std::optional<std::u16string> lowercasedInLocale(const Functions& icu, std::string_view utf8) {
+    std::string valid = lossyUTF8(utf8);
+    if (valid.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    icu.fromUTF8(nullptr, 0, &length, valid.data(), static_cast<int32_t>(valid.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    icu.fromUTF8(wide.data(), length, nullptr, valid.data(), static_cast<int32_t>(valid.size()),
+                 &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const char* locale = icu.defaultLocale();
+    // Full case mapping may lengthen a text, at most threefold.
+    std::u16string lower(wide.size() * 3 + 1, u'\0');
+    int32_t lowerLength = icu.stringToLower(lower.data(), static_cast<int32_t>(lower.size()),
+                                            wide.data(), length, locale, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    lower.resize(static_cast<std::size_t>(lowerLength));
+    return lower;
+}
+
+} // namespace
+
+bool containsCaseInsensitive(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    if (const Functions* icu = platform::icu::functions()) {
+        auto haystack = lowercasedInLocale(*icu, text);
+        auto needle = lowercasedInLocale(*icu, part);
+        if (haystack && needle) return haystack->find(*needle) != std::u16string::npos;
+    }
+    return lowercased(text).find(lowercased(part)) != std::string::npos;
+}
+
 std::string lowercased(std::string_view utf8) {
     const Functions* icu = platform::icu::functions();
     std::string out;

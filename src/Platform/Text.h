@@ -89,6 +89,9 @@ std::string lowercased(std::string_view utf8);
 /// Full Unicode lower-casing in the root locale (a character may become several); invalid
 /// bytes read as U+FFFD.
 std::string fullyLowercased(std::string_view utf8);
+/// Whether `part` occurs in `text` when letter case is ignored, by the case rules of the user's
+/// locale. An empty `part` occurs in every text.
+bool containsCaseInsensitive(std::string_view text, std::string_view part);
 
 /// The text as one word for a POSIX shell: in single quotes, each single quote inside written
 /// as '\''.

@@ -160,6 +160,27 @@ TEST(Text, LowerCases) {
     EXPECT_EQ(text::lowercased("ÜBER Клод"), "über клод");
 }
 
+TEST(Text, ContainsIgnoringCase) {
+    struct Case {
+        const char* text;
+        const char* part;
+        bool contains;
+    };
+    const Case cases[] = {
+        {"Claude Desktop", "claude", true},
+        {"CLAUDE-3", "claude", true},
+        {"opus", "claude", false},
+        {"ÜBER Клод", "über клод", true},
+        {"Клод", "КЛОД", true},
+        {"Clau de", "claude", false},
+        {"", "", true},
+        {"", "a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::containsCaseInsensitive(c.text, c.part), c.contains)
+            << c.text << " / " << c.part;
+}
+
 TEST(Text, HexDigits) {
     const std::uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
     EXPECT_EQ(text::hex(std::as_bytes(std::span(bytes))), "000fa0ff");

@@ -108,12 +108,7 @@ std::string_view afterFirstLineFeed(std::string_view bytes) {
 } // namespace
 
 std::string Action::id() const {
-    char buffer[400];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, date.secondsSince1970,
-                                      std::chars_format::fixed);
-    std::string seconds(buffer, error == std::errc{} ? end : buffer);
-    if (seconds.find('.') == std::string::npos) seconds += ".0";
-    return seconds + "-" + std::to_string(pid) + "-" + kind + "-" + name;
+    return secondsText(date) + "-" + std::to_string(pid) + "-" + kind + "-" + name;
 }
 
 fs::path actionLogFile(const fs::path& store) {

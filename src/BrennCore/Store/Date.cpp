@@ -151,3 +151,16 @@ std::optional<Date> parseIso8601WithFraction(std::string_view text) {
 }
 
 } // namespace ulmar
+
+namespace ulmar {
+
+std::string secondsText(Date date) {
+    char buffer[400];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, date.secondsSince1970,
+                                      std::chars_format::fixed);
+    std::string seconds(buffer, error == std::errc{} ? end : buffer);
+    if (seconds.find('.') == std::string::npos) seconds += ".0";
+    return seconds;
+}
+
+} // namespace ulmar

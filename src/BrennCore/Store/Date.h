@@ -31,6 +31,11 @@ struct Date {
 /// ("2026-12-16T04:03:47Z"); the fraction of a second is dropped.
 std::string iso8601Text(Date date);
 
+/// Seconds since 1970 as the shortest decimal text that reads back to the same number, always
+/// with a fraction ("1741620000.0", "1741620000.25"); locale-free. Identities of dated entries
+/// are made from it.
+std::string secondsText(Date date);
+
 /// Reads "YYYY-MM-DDTHH:MM:SS" followed by "Z" or a zone offset ("+03:00", "+0300").
 /// A fraction of a second, or anything else, gives nothing.
 std::optional<Date> parseIso8601(std::string_view text);

@@ -7,9 +7,9 @@
 // dates in the coder's form.
 
 #include "BrennCore/Store/Date.h"
+#include "BrennCore/Store/RecordCoding.h"
 #include "BrennCore/Store/JsonWriter.h"
 #include "BrennCore/Store/Record.h"
-#include "BrennCore/Store/RecordCoding.h"
 
 #include <cmath>
 #include <concepts>
@@ -272,9 +272,10 @@ struct Coder {
         return write(toJson(value, dates), options);
     }
 
-    /// The decoded value, or nothing when the text is not such a document.
+    /// The decoded value, or nothing when the text is not such a document. Text nested deeper
+    /// than the coders write is refused before any value is built.
     template <class T> std::optional<T> decode(std::string_view text) const {
-        auto json = parse(text);
+        auto json = parse(text, maxNesting);
         if (!json) return std::nullopt;
         return decodeJson<T>(*json);
     }

@@ -10,8 +10,6 @@ namespace ulmar::json {
 
 namespace {
 
-constexpr int maxDepth = 512;
-
 void writeString(std::string& out, const std::string& s, bool escapeSlash) {
     out.push_back('"');
     static constexpr char hex[] = "0123456789abcdef";
@@ -79,7 +77,9 @@ void newline(std::string& out, const WriteOptions& o, int depth) {
 }
 
 void writeValue(std::string& out, const nlohmann::json& v, const WriteOptions& o, int depth) {
-    if (depth > maxDepth) throw CodingError("JSON nested too deeply");
+    // The outermost value is at depth 0: a container at depth 512 would be the 513th level.
+    if (v.is_structured() && depth >= static_cast<int>(maxNesting))
+        throw CodingError("JSON nested too deeply");
     using T = nlohmann::json::value_t;
     switch (v.type()) {
     case T::null:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json_fwd.hpp>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,9 @@ class CodingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+/// The deepest nesting of arrays and objects that the coders write and read.
+inline constexpr std::size_t maxNesting = 512;
 
 struct WriteOptions {
     bool pretty = false;     ///< two-space indentation, one member per line

@@ -5,8 +5,10 @@
 // encodes or decodes it. The coding of a large record tree is the slowest thing the compiler
 // does here, so every record that many files code (or that holds many others) is declared so:
 //
-//   header, after the record:   ULMAR_CODING_EXTERN(BrennSnapshot)
-//   one .cpp of its library:    ULMAR_CODING_INSTANCE(BrennSnapshot)   (after JsonCoding.h)
+//   header, after the record, at file scope:   ULMAR_CODING_EXTERN(ulmar::BrennSnapshot)
+//   one .cpp of its library, at file scope:     ULMAR_CODING_INSTANCE(ulmar::BrennSnapshot)
+//                                                (after including JsonCoding.h)
+// Any codable type may be named so, std::vector<ulmar::RemoteDisk> too.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -26,13 +28,14 @@ template <class T> void fromJson(const Json& json, T& out, DateForm dates);
 
 } // namespace ulmar::json
 
-#define ULMAR_CODING_EXTERN(Type)                                                                  \
-    extern template ::ulmar::json::Json ulmar::json::toJson<Type>(const Type&,                     \
-                                                                   ::ulmar::json::DateForm);       \
-    extern template void ulmar::json::fromJson<Type>(const ::ulmar::json::Json&, Type&,            \
-                                                     ::ulmar::json::DateForm);
+#define ULMAR_CODING_EXTERN(...)                                                                   \
+    extern template ::ulmar::json::Json ulmar::json::toJson<__VA_ARGS__>(                          \
+        const __VA_ARGS__&, ::ulmar::json::DateForm);                                              \
+    extern template void ulmar::json::fromJson<__VA_ARGS__>(const ::ulmar::json::Json&,            \
+                                                            __VA_ARGS__&, ::ulmar::json::DateForm);
 
-#define ULMAR_CODING_INSTANCE(Type)                                                                \
-    template ::ulmar::json::Json ulmar::json::toJson<Type>(const Type&, ::ulmar::json::DateForm);  \
-    template void ulmar::json::fromJson<Type>(const ::ulmar::json::Json&, Type&,                   \
-                                              ::ulmar::json::DateForm);
+#define ULMAR_CODING_INSTANCE(...)                                                                 \
+    template ::ulmar::json::Json ulmar::json::toJson<__VA_ARGS__>(const __VA_ARGS__&,              \
+                                                                   ::ulmar::json::DateForm);       \
+    template void ulmar::json::fromJson<__VA_ARGS__>(const ::ulmar::json::Json&, __VA_ARGS__&,     \
+                                                     ::ulmar::json::DateForm);

@@ -166,3 +166,28 @@ TEST(JsonCoding, ParsingWithANestingLimit) {
     EXPECT_TRUE(json::parse(R"({"a":"[[[[[\"[[[[[","b":[{}]})", 3));
     EXPECT_FALSE(json::parse(R"({"a":[{"b":[]}]})", 3));
 }
+
+TEST(JsonCoding, CodersReadNoDeeperThanTheyWrite) {
+    auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    const json::Coder coder{};
+    auto deepest = coder.decode<json::Json>(nested(json::maxNesting));
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(json::write(*deepest), nested(json::maxNesting));
+    EXPECT_FALSE(coder.decode<json::Json>(nested(json::maxNesting + 1)));
+    EXPECT_FALSE(coder.decode<std::vector<json::Json>>(nested(4'000'000)));
+    auto deeper = json::parse(nested(json::maxNesting + 1));
+    ASSERT_TRUE(deeper);
+    EXPECT_THROW(json::write(*deeper), json::CodingError);
+}
+
+TEST(JsonCoding, NumbersBeyondTheDoubleRangeDoNotRead) {
+    const json::Coder coder{};
+    EXPECT_FALSE(coder.decode<double>("1e400"));
+    EXPECT_FALSE(coder.decode<double>("-1e400"));
+    EXPECT_FALSE(coder.decode<std::vector<double>>("[1, 1e999]"));
+    EXPECT_FALSE(coder.decode<std::int64_t>("1e400"));
+    EXPECT_EQ(coder.decode<double>("1e308"), 1e308);
+    EXPECT_EQ(coder.decode<std::int64_t>("3.0"), 3);
+}
