@@ -66,10 +66,13 @@ struct TermMessage {
         return message;
     }
 
-    /// The record in `data`, or nothing when there is none or it does not decode as `Body`.
+    /// The record in `data`, or nothing when there is none or it does not decode as `Body`
+    /// (a peer's body nested deeper than `wireDepth` is refused unparsed).
     template <class Body> std::optional<Body> body() const {
         if (!data) return std::nullopt;
-        return wireCoder.decode<Body>(*data);
+        auto json = json::parse(*data, wireDepth);
+        if (!json) return std::nullopt;
+        return wireCoder.decodeJson<Body>(*json);
     }
 
     /// A failure answer: `op` "error" and the text in `error`, nothing else.

@@ -135,6 +135,19 @@ TEST(TermMessage, UnreadableBodyIsAbsent) {
     EXPECT_FALSE(message.body<TermSessionInfo>());
 }
 
+TEST(TermMessage, APeersBodyNestedPastTheWireDepthIsRefused) {
+    auto message = TermMessage::withBody("brenn.status", std::nullopt, sessionInfo());
+    auto nested = [&](std::size_t depth) {
+        json::Json document = parsed(message.data);
+        document["ignored"] = json::parse(std::string(depth, '[') + std::string(depth, ']')).value();
+        TermMessage copy = message;
+        copy.data = json::write(document);
+        return copy;
+    };
+    EXPECT_TRUE(nested(wireDepth - 1).body<TermSessionInfo>());
+    EXPECT_FALSE(nested(wireDepth).body<TermSessionInfo>());
+}
+
 TEST(TermMessage, BodyThatCannotBeEncodedLeavesDataAbsent) {
     auto message = TermMessage::withBody("brenn.metrics", std::nullopt,
                                          Reading{std::numeric_limits<double>::infinity()});
