@@ -116,29 +116,31 @@ std::unique_ptr<DateFormatFunctions> loadDateFormat() {
 
 } // namespace
 
+// The tables live as long as the process: compiled patterns and formatters kept in statics
+// of other files close themselves through them at exit.
 const Functions* functions() {
-    static const std::unique_ptr<Functions> loaded = load();
-    return loaded.get();
+    static const Functions* loaded = load().release();
+    return loaded;
 }
 
 const CalendarFunctions* calendarFunctions() {
-    static const std::unique_ptr<CalendarFunctions> loaded = loadCalendar();
-    return loaded.get();
+    static const CalendarFunctions* loaded = loadCalendar().release();
+    return loaded;
 }
 
 const RegexFunctions* regexFunctions() {
-    static const std::unique_ptr<RegexFunctions> loaded = loadRegex();
-    return loaded.get();
+    static const RegexFunctions* loaded = loadRegex().release();
+    return loaded;
 }
 
 const DateFormatFunctions* dateFormatFunctions() {
-    static const std::unique_ptr<DateFormatFunctions> loaded = loadDateFormat();
-    return loaded.get();
+    static const DateFormatFunctions* loaded = loadDateFormat().release();
+    return loaded;
 }
 
 const CollationFunctions* collationFunctions() {
-    static const std::unique_ptr<CollationFunctions> loaded = loadCollation();
-    return loaded.get();
+    static const CollationFunctions* loaded = loadCollation().release();
+    return loaded;
 }
 
 } // namespace ulmar::platform::icu

@@ -245,6 +245,8 @@ struct RunHooks {
     std::function<void()> afterPreview;
     /// The data folder (the owner's leave, the action log); empty means the family's own.
     std::filesystem::path store;
+    /// The names of the running programs; empty means `runningNames()`.
+    std::function<std::set<std::string>()> runningNames;
 };
 
 Result run(const std::vector<std::string>& ids, const std::string& actor, const std::string& reason,

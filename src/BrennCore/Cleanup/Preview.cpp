@@ -208,10 +208,12 @@ void measure(std::vector<Item>& items, double timeLimit) {
         }
 }
 
-std::vector<Item> preview(const std::optional<std::vector<std::string>>& roots,
-                          bool userFolderLeave, double timeLimit) {
+namespace {
+
+std::vector<Item> previewWith(const std::optional<std::vector<std::string>>& roots,
+                              bool userFolderLeave, double timeLimit,
+                              const std::set<std::string>& running) {
     Date now = Clock::system().now();
-    auto running = runningNames();
     std::vector<Item> items;
     for (const auto& target : targets()) {
         std::vector<std::string> kept;
@@ -248,6 +250,13 @@ std::vector<Item> preview(const std::optional<std::vector<std::string>>& roots,
     std::erase_if(items, [](const Item& item) { return item.bytes && *item.bytes < previewFloor; });
     sortBySize(items);
     return items;
+}
+
+} // namespace
+
+std::vector<Item> preview(const std::optional<std::vector<std::string>>& roots,
+                          bool userFolderLeave, double timeLimit) {
+    return previewWith(roots, userFolderLeave, timeLimit, runningNames());
 }
 
 std::vector<Item> preview(const BrennConfig& config, bool userFolderLeave, double timeLimit) {
@@ -289,7 +298,8 @@ Result run(const std::vector<std::string>& ids, const std::string& actor, const 
     std::set<std::string> wanted(ids.begin(), ids.end());
     const fs::path store = hooks.store.empty() ? BrennStore::folder() : hooks.store;
     bool leave = BrennStore::cleanupUserFoldersEnabled(store);
-    auto items = preview(config.projectRoots, leave, 60);
+    auto items = previewWith(config.projectRoots, leave, 60,
+                             hooks.runningNames ? hooks.runningNames() : runningNames());
     if (hooks.afterPreview) hooks.afterPreview();
     std::vector<const Item*> chosen;
     for (const auto& item : items)

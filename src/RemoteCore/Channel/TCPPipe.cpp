@@ -60,7 +60,9 @@ struct TCPPipe::State {
 
     /// Runs `work` on the owner's queue while the pipe still exists.
     void toOwner(std::function<void()> work) {
-        if (!queue) return;
+        // A pipe that is gone posts nothing: its owner's queue may be gone with it.
+        auto alive = owner.lock();
+        if (!queue || !alive) return;
         queue->post([owner = owner, work = std::move(work)] {
             if (owner.lock()) work();
         });

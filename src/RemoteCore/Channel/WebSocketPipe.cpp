@@ -59,7 +59,9 @@ struct WebSocketPipe::State : std::enable_shared_from_this<WebSocketPipe::State>
     bool done = false;
 
     void toOwner(std::function<void()> work) {
-        if (!queue) return;
+        // A pipe that is gone posts nothing: its owner's queue may be gone with it.
+        auto alive = owner.lock();
+        if (!queue || !alive) return;
         queue->post([owner = owner, work = std::move(work)] {
             if (owner.lock()) work();
         });

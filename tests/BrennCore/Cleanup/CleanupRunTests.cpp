@@ -173,9 +173,14 @@ TEST(CleanupRun, RemovesChosenItemsSkipsTheRestAndLogsEach) {
 TEST(CleanupRun, ABusyProgramHoldsItsCache) {
     test::CleanupHome home;
     home.write(".cache/pip/wheel", bigData);
-    NamedProcess pip(home, "pip");
+    {
+        // Another name than any cache's program: tests running beside this one see it too.
+        NamedProcess busy(home, "ulmar-busy-test");
+        EXPECT_TRUE(Cleanup::runningNames().contains("ulmar-busy-test"));
+    }
     Cleanup::RunHooks hooks;
     hooks.store = home / "store";
+    hooks.runningNames = [] { return std::set<std::string>{"pip"}; };
     auto result = Cleanup::run({"pip-cache"}, "owner", "", noProjects(), true, false, hooks);
     EXPECT_TRUE(result.cleaned.empty());
     EXPECT_EQ(result.skipped.at("pip-cache"), "pip is running");
