@@ -22,8 +22,9 @@ inline constexpr json::Coder coder{json::DateForm::seconds1970, {}};
 /// One of the files coded with the queue's coder; nothing when missing, unreadable or undecodable.
 template <class T> std::optional<T> readFile(const std::filesystem::path& file) {
     auto bytes = BrennStore::readData(file);
-    if (!bytes) return std::nullopt;
-    return coder.decode<T>(*bytes);
+    auto parsed = bytes ? json::parse(*bytes, BrennStore::fileDepth) : std::nullopt;
+    if (!parsed) return std::nullopt;
+    return coder.decodeJson<T>(*parsed);
 }
 
 std::filesystem::path queueFile(const std::filesystem::path& store = BrennStore::folder());
