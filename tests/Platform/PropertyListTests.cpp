@@ -72,8 +72,9 @@ std::string binaryList(const std::string& key, const std::string& value) {
     std::string bytes = "bplist00\xd1\x01\x02" + key + value;
     const char table = static_cast<char>(bytes.size());
     bytes += std::string{'\x08', '\x0b', static_cast<char>(11 + key.size())};
-    bytes += std::string(6, '\0') + "\x01\x01";            // offset and reference sizes
-    bytes += std::string(7, '\0') + '\x03' + std::string(8, '\0'); // three objects, the first on top
+    bytes += std::string(6, '\0') + "\x01\x01"; // offset and reference sizes
+    bytes +=
+        std::string(7, '\0') + '\x03' + std::string(8, '\0'); // three objects, the first on top
     bytes += std::string(7, '\0') + table;
     return bytes;
 }
@@ -94,7 +95,7 @@ std::string binaryDate(double sinceReference) {
 
 TEST(PropertyList, RefusesABinaryTextHoldingNul) {
     using property_list_tests::binaryList;
-    const std::string ascii = "\x51" "a", utf16 = std::string("\x62\x00x\x00y", 5);
+    const std::string ascii = "\x51\x61", utf16 = std::string("\x62\x00x\x00y", 5);
     const std::string utf16Nul = std::string("\x63\x00x\x00\x00\x00y", 7);
     EXPECT_EQ(parsePropertyList(binaryList(ascii, utf16)), (PlistValue(PlistDict{{"a", "xy"}})));
     // Without the check libplist aborts the whole program on these.

@@ -69,7 +69,8 @@ TEST(BrennStore, LargeOrDeepFilesReadAsUndecodable) {
     TempFolder tmp;
     const std::string point = R"({"label":"x","value":1,"extra":)";
     auto deep = tmp.write("deep.json", point + std::string(100, '[') + std::string(100, ']') + "}");
-    auto large = tmp.write("large.json", point + "\"" + std::string(BrennStore::fileCap, 'a') + "\"}");
+    auto large =
+        tmp.write("large.json", point + "\"" + std::string(BrennStore::fileCap, 'a') + "\"}");
     auto fine = tmp.write("fine.json", point + "[[1]]}");
     EXPECT_EQ(BrennStore::readJSON<Point>(fine), (Point{1, "x"}));
     EXPECT_FALSE(BrennStore::readJSON<Point>(deep));

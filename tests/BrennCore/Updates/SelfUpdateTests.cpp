@@ -68,7 +68,8 @@ TEST(SelfUpdateFeed, ParsesAsThePartSays) {
 
 TEST(SelfUpdateFeed, DeepOrLargeFeedsAreRefused) {
     const std::string members = "\"version\":\"1\",\"url\":\"https://updates.qorda.com/U.dmg\","
-                                "\"sha256\":\"" + sha + "\",\"x\":";
+                                "\"sha256\":\"" +
+                                sha + "\",\"x\":";
     ASSERT_TRUE(parseFeed(feedText(members + "[[1]]")));
     EXPECT_FALSE(parseFeed(feedText(members + std::string(100, '[') + std::string(100, ']'))));
     EXPECT_FALSE(parseFeed(feedText(members + "\"" + std::string(1u << 20, 'a') + "\"")));
