@@ -120,7 +120,8 @@ bool Defaults::storeLocked() {
         std::rename(file().c_str(), aside.c_str());
         damaged_ = false;
     }
-    bool written = writeFileAtomically(file(), xmlPropertyList(entries_), {.mode = 0600});
+    auto xml = xmlPropertyList(entries_);
+    bool written = !xml.empty() && writeFileAtomically(file(), xml, {.mode = 0600});
     struct stat st {};
     if (written && stat(file().c_str(), &st) == 0)
         seen_ = std::array<std::int64_t, 4>{static_cast<std::int64_t>(st.st_ino), st.st_size,
@@ -129,7 +130,7 @@ bool Defaults::storeLocked() {
 }
 
 bool Defaults::set(const std::string& key, PlistValue value) {
-    if (readOnly_) return false;
+    if (readOnly_ || !fitsPropertyList(value)) return false;
     std::lock_guard lock(mutex_);
     refreshLocked();
     entries_.insert_or_assign(key, std::move(value));

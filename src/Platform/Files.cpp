@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -47,6 +48,27 @@ std::string temporaryName(const fs::path& target) {
     std::string name = ".";
     name.append(target.filename().string()).append(".").append(suffix).append(".tmp");
     return name;
+}
+
+// Writers killed between creating and renaming leave their temporary file behind: a write
+// removes those of its own target once they are a minute old (a live writer's is younger).
+void removeLeftovers(const fs::path& target) {
+    const std::string prefix = "." + target.filename().string() + ".";
+    constexpr std::size_t noise = 12;
+    const std::time_t before = std::time(nullptr) - 60;
+    std::error_code error;
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + noise + 4 || !name.starts_with(prefix) ||
+            !name.ends_with(".tmp") ||
+            !std::all_of(name.begin() + prefix.size(), name.end() - 4,
+                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+            continue;
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < before)
+            unlink(it->path().c_str());
+    }
 }
 
 } // namespace
@@ -91,6 +113,7 @@ bool writeFileAtomically(const fs::path& target, std::string_view bytes, AtomicW
         }
     }
     unlink(temporary.c_str()); // after a rename the name is gone already
+    removeLeftovers(target);
     return ok;
 }
 

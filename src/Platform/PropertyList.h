@@ -55,7 +55,10 @@ inline constexpr int plistDepthLimit = 256;
 /// Parses an XML or binary property list; nothing when the bytes are not one.
 std::optional<PlistValue> parsePropertyList(std::string_view bytes);
 
-/// The XML form of the value.
+/// Whether the value can be written: its dates are finite and fit 32-bit seconds.
+bool fitsPropertyList(const PlistValue& value);
+
+/// The XML form of the value; empty when it does not fit a property list.
 std::string xmlPropertyList(const PlistValue& value);
 
 /// Reads and parses a property-list file (a regular file of at most `limit` bytes).

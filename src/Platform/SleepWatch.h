@@ -2,6 +2,7 @@
 
 #include "Platform/DistributedNotifications.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,10 +24,12 @@ public:
 
 /// logind's `PrepareForSleep` on the system bus for the system, and the screen saver's
 /// `ActiveChanged` on the session bus (freedesktop's and GNOME's names) for the screens.
-/// `systemBus` replaces the system bus's address (tests run a private one).
+/// `systemBus` replaces the system bus's address (tests run a private one). A bus that is
+/// lost or missing is tried again every `retry`.
 class LinuxSleepWatch final : public SleepWatch {
 public:
-    explicit LinuxSleepWatch(std::optional<std::string> systemBus = std::nullopt);
+    explicit LinuxSleepWatch(std::optional<std::string> systemBus = std::nullopt,
+                             std::chrono::milliseconds retry = std::chrono::seconds(5));
     ~LinuxSleepWatch() override;
     static LinuxSleepWatch& shared();
 

@@ -2,6 +2,7 @@
 
 #include "Support/TempFolder.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -42,6 +43,23 @@ TEST(Defaults, SeesChangesMadeByAnotherProcess) {
     EXPECT_EQ(defaults.integer("n"), 1);
     folder.write("d.plist", xmlPropertyList(PlistDict{{"n", 22}}));
     EXPECT_EQ(defaults.integer("n"), 22);
+}
+
+TEST(Defaults, AFileLibplistCannotHandOutIsSetAside) {
+    // {"a": "x<U+0000>y"} in the binary form: 55 bytes that once aborted every launch.
+    const std::string damaged("bplist00\xd1\x01\x02\x51"
+                              "a\x63\x00x\x00\x00\x00y\x08\x0b\x0d\0\0\0\0\0\0\x01\x01"
+                              "\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x14",
+                              55);
+    test::TempFolder folder;
+    Defaults defaults("d", folder.path());
+    folder.write("d.plist", damaged);
+    EXPECT_FALSE(defaults.text("a"));
+    ASSERT_TRUE(defaults.set("n", 1));
+    EXPECT_EQ(test::readText(folder / "d.plist.damaged"), damaged);
+    EXPECT_EQ(defaults.integer("n"), 1);
+    EXPECT_FALSE(defaults.set("when", PlistDate{std::nan("")}));
+    EXPECT_FALSE(defaults.date("when"));
 }
 
 TEST(Defaults, AForeignDomainIsNeverWritten) {

@@ -3,6 +3,8 @@
 #include "Support/TempFolder.h"
 
 #include <atomic>
+#include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -40,6 +42,26 @@ TEST(Files, AtomicWriteWithoutReplaceRefusesAnExistingFile) {
     EXPECT_FALSE(platform::writeFileAtomically(target, "second", {.replace = false}));
     EXPECT_EQ(test::readText(target), "first");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 1);
+}
+
+TEST(Files, AtomicWriteRemovesItsTargetsOldLeftovers) {
+    TempFolder tmp;
+    auto aged = [&](const std::string& name, int secondsAgo) {
+        auto file = tmp.write(name, "left");
+        struct timespec times[2] = {{time(nullptr) - secondsAgo, 0},
+                                    {time(nullptr) - secondsAgo, 0}};
+        utimensat(AT_FDCWD, file.c_str(), times, 0);
+        return file;
+    };
+    auto old = aged(".quota.json.0123456789ab.tmp", 120);
+    auto fresh = aged(".quota.json.ba9876543210.tmp", 5);           // a live writer's
+    auto other = aged(".quota-history.json.0123456789ab.tmp", 120); // another target's
+    auto unlike = aged(".quota.json.tmp", 120);
+    std::filesystem::create_directory(tmp / ".quota.json.aaaaaaaaaaaa.tmp");
+    ASSERT_TRUE(platform::writeFileAtomically(tmp / "quota.json", "{}"));
+    EXPECT_FALSE(std::filesystem::exists(old));
+    for (const auto& kept : {fresh, other, unlike, tmp / ".quota.json.aaaaaaaaaaaa.tmp"})
+        EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
 }
 
 TEST(Files, AtomicWriteFailsIntoAMissingFolder) {

@@ -2,6 +2,8 @@
 
 #include "Support/TempFolder.h"
 
+#include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace ulmar;
@@ -61,4 +63,56 @@ TEST(PropertyList, ReadsOnlyRegularFilesWithinTheLimit) {
     EXPECT_FALSE(readPropertyList(file, 10));
     EXPECT_FALSE(readPropertyList(folder.path()));
     EXPECT_FALSE(readPropertyList(folder / "missing.plist"));
+}
+
+namespace property_list_tests {
+
+// A binary list of one dictionary entry, each text in the form given (marker and bytes).
+std::string binaryList(const std::string& key, const std::string& value) {
+    std::string bytes = "bplist00\xd1\x01\x02" + key + value;
+    const char table = static_cast<char>(bytes.size());
+    bytes += std::string{'\x08', '\x0b', static_cast<char>(11 + key.size())};
+    bytes += std::string(6, '\0') + "\x01\x01"; // offset and reference sizes
+    bytes +=
+        std::string(7, '\0') + '\x03' + std::string(8, '\0'); // three objects, the first on top
+    bytes += std::string(7, '\0') + table;
+    return bytes;
+}
+
+// The binary form of a date alone.
+std::string binaryDate(double sinceReference) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &sinceReference, sizeof bits);
+    std::string bytes = "bplist00\x33";
+    for (int i = 7; i >= 0; --i)
+        bytes += static_cast<char>(bits >> (i * 8));
+    bytes += '\x08' + std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + '\x01' +
+             std::string(15, '\0') + '\x11';
+    return bytes;
+}
+
+} // namespace property_list_tests
+
+TEST(PropertyList, RefusesABinaryTextHoldingNul) {
+    using property_list_tests::binaryList;
+    const std::string ascii = "\x51\x61", utf16 = std::string("\x62\x00x\x00y", 5);
+    const std::string utf16Nul = std::string("\x63\x00x\x00\x00\x00y", 7);
+    EXPECT_EQ(parsePropertyList(binaryList(ascii, utf16)), (PlistValue(PlistDict{{"a", "xy"}})));
+    // Without the check libplist aborts the whole program on these.
+    for (const auto& bytes : {binaryList(ascii, utf16Nul), binaryList(utf16Nul, ascii),
+                              binaryList(ascii, std::string("\x53x\0y", 4))})
+        EXPECT_FALSE(parsePropertyList(bytes));
+}
+
+TEST(PropertyList, DatesMustBeFiniteAndFit32BitSeconds) {
+    using property_list_tests::binaryDate;
+    EXPECT_EQ(parsePropertyList(binaryDate(-1.5)), PlistValue(PlistDate{-1.5}));
+    EXPECT_EQ(parsePropertyList(binaryDate(2147483647.5)), PlistValue(PlistDate{2147483647.5}));
+    const double refused[] = {std::nan(""), INFINITY, -INFINITY, 1e12, -1e12, -2147483648.0};
+    for (double when : refused) {
+        EXPECT_FALSE(parsePropertyList(binaryDate(when))) << when;
+        EXPECT_FALSE(fitsPropertyList(PlistArray{PlistDict{{"when", PlistDate{when}}}})) << when;
+        EXPECT_EQ(xmlPropertyList(PlistDict{{"when", PlistDate{when}}}), "") << when;
+    }
+    EXPECT_TRUE(fitsPropertyList(PlistDate{-2147483647.0}));
 }

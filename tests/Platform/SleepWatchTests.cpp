@@ -1,14 +1,17 @@
 #include "Platform/SleepWatch.h"
 
 #include "Support/ScopedEnv.h"
+#include "Support/TempFolder.h"
 #include "Support/TestBus.h"
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ulmar::platform {
@@ -94,6 +97,45 @@ TEST(LinuxSleepWatch, WithoutASessionBusTheSystemStillCountsUntilTheObservationE
     ASSERT_TRUE(heard.waitFor(1));
     std::lock_guard lock(ended.mutex);
     EXPECT_TRUE(ended.events.empty());
+}
+
+TEST(LinuxSleepWatch, ALostBusEndsItsWatchQuietlyAndABusBackIsWatchedAgain) {
+    test::ScopedEnv noSession("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    test::TempFolder folder;
+    // No guid in the address: the bus made again has another.
+    const std::string address = "unix:path=" + (folder / "bus").string();
+    test::ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", address);
+    auto bus = std::make_unique<test::TestBus>(address);
+    auto logind = std::make_unique<Sender>(bus->address(), "org.freedesktop.login1",
+                                           "/org/freedesktop/login1",
+                                           "org.freedesktop.login1.Manager", "PrepareForSleep");
+    LinuxSleepWatch watch(std::nullopt, std::chrono::milliseconds(20)); // the buses of the process
+    Heard heard;
+    auto observation = watch.observe(heard.handler());
+    logind->send(true);
+    ASSERT_TRUE(heard.waitFor(1));
+
+    logind.reset();
+    bus.reset(); // the watch's threads see their buses go
+    bus = std::make_unique<test::TestBus>(address);
+    Sender logindBack(bus->address(), "org.freedesktop.login1", "/org/freedesktop/login1",
+                      "org.freedesktop.login1.Manager", "PrepareForSleep");
+    Sender saverBack(bus->address(), "org.gnome.ScreenSaver", "/org/gnome/ScreenSaver",
+                     "org.gnome.ScreenSaver", "ActiveChanged");
+    // Sent until the watch has made its links again.
+    auto heardBoth = [&] {
+        std::lock_guard lock(heard.mutex);
+        auto has = [&](Event e) {
+            return std::find(heard.events.begin(), heard.events.end(), e) != heard.events.end();
+        };
+        return has(Event::systemDidWake) && has(Event::screensDidSleep);
+    };
+    for (int i = 0; i < 500 && !heardBoth(); ++i) {
+        logindBack.send(false);
+        saverBack.send(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(heardBoth());
 }
 
 } // namespace

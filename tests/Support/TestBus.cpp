@@ -8,15 +8,16 @@
 
 namespace ulmar::test {
 
-TestBus::TestBus() {
+TestBus::TestBus(const std::string& listen) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
     daemon_ = fork();
     if (daemon_ == 0) {
         close(pipeFds[0]);
         std::string fd = "--print-address=" + std::to_string(pipeFds[1]);
+        std::string address = "--address=" + listen;
         execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
-               nullptr);
+               listen.empty() ? nullptr : address.c_str(), nullptr);
         _exit(127);
     }
     close(pipeFds[1]);

@@ -6,10 +6,11 @@
 namespace ulmar::test {
 
 /// A private session bus for the life of the object; sets DBUS_SESSION_BUS_ADDRESS to it
-/// and restores the previous value afterwards.
+/// and restores the previous value afterwards. `listen` gives the daemon's address (a bus
+/// made again at the same place); by default it picks its own.
 class TestBus {
 public:
-    TestBus();
+    explicit TestBus(const std::string& listen = {});
     ~TestBus();
     TestBus(const TestBus&) = delete;
     TestBus& operator=(const TestBus&) = delete;

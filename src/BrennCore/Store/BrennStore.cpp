@@ -41,7 +41,7 @@ bool writeData(const fs::path& file, std::string_view bytes, mode_t mode) {
 }
 
 std::optional<std::string> readData(const fs::path& file) {
-    return platform::readFile(file);
+    return platform::readFile(file, fileCap);
 }
 
 } // namespace ulmar::BrennStore

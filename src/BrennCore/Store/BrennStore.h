@@ -33,17 +33,24 @@ template <class T> bool writeJSON(const T& value, const std::filesystem::path& f
     return bytes && writeData(file, *bytes);
 }
 
-/// Reads and decodes a file with the shared coder; nothing when it is missing, unreadable or
-/// does not decode. Never creates or changes anything.
+/// The folder's files are records of at most a few MiB (a disk-usage report, a long queue): one
+/// larger than `fileCap` bytes, or nesting deeper than `fileDepth`, reads as undecodable, so a
+/// hostile file cannot exhaust memory.
+inline constexpr std::size_t fileCap = 16u << 20;
+inline constexpr std::size_t fileDepth = 64;
+
+/// Reads and decodes a file with the shared coder; nothing when it is missing, unreadable, too
+/// large or does not decode. Never creates or changes anything.
 template <class T> std::optional<T> readJSON(const std::filesystem::path& file);
 
-/// The file's bytes, or nothing (see readJSON).
+/// The file's bytes, at most `fileCap` of them, or nothing (see readJSON).
 std::optional<std::string> readData(const std::filesystem::path& file);
 
 template <class T> std::optional<T> readJSON(const std::filesystem::path& file) {
     auto bytes = readData(file);
-    if (!bytes) return std::nullopt;
-    return coder.decode<T>(*bytes);
+    auto parsed = bytes ? json::parse(*bytes, fileDepth) : std::nullopt;
+    if (!parsed) return std::nullopt;
+    return coder.decodeJson<T>(*parsed);
 }
 
 } // namespace ulmar::BrennStore

@@ -20,6 +20,10 @@ namespace ulmar::SelfUpdate {
 
 namespace {
 
+// A feed is one small object from outside: bounded in nesting and size.
+constexpr std::size_t feedDepth = 64;
+constexpr std::size_t feedCap = 1u << 20;
+
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -63,7 +67,8 @@ const Environment& Environment::standard() {
 }
 
 std::optional<Release> parseFeed(std::string_view bytes, std::string_view host) {
-    auto document = json::parse(bytes);
+    if (bytes.size() > feedCap) return std::nullopt;
+    auto document = json::parse(bytes, feedDepth);
     if (!document || !document->is_object()) return std::nullopt;
     auto textAt = [&](const char* key) -> std::optional<std::string> {
         auto found = document->find(key);

@@ -12,6 +12,12 @@ namespace {
 
 using Json = nlohmann::json;
 
+// Outside answers: bounded in nesting and in size, so a hostile one costs little memory. A
+// lookup answer for one app is a few KiB; a store page's data well under its cap.
+constexpr std::size_t answerDepth = 64;
+constexpr std::size_t lookupCap = 1u << 20;
+constexpr std::size_t pageDataCap = 3u << 20;
+
 bool digitAt(std::string_view text, std::size_t at, std::size_t* next = nullptr) {
     if (at >= text.size()) return false;
     std::size_t i = at;
@@ -82,7 +88,8 @@ Outcome decide(const Candidate& candidate, const std::string& storeVersion,
 } // namespace
 
 std::optional<LookupAnswer> readLookup(std::string_view bytes) {
-    auto document = json::parse(bytes);
+    if (bytes.size() > lookupCap) return std::nullopt;
+    auto document = json::parse(bytes, answerDepth);
     if (!document || !document->is_object()) return std::nullopt;
     auto results = document->find("results");
     if (results == document->end() || !results->is_array() || results->empty()) return std::nullopt;
@@ -144,7 +151,8 @@ std::optional<StorePage> readStorePage(std::string_view bytes) {
     if (!dataStart) return std::nullopt;
     auto dataEnd = bytes.find("</script>", *dataStart);
     if (dataEnd == bytes.npos) return std::nullopt;
-    auto document = json::parse(bytes.substr(*dataStart, dataEnd - *dataStart));
+    if (dataEnd - *dataStart > pageDataCap) return std::nullopt;
+    auto document = json::parse(bytes.substr(*dataStart, dataEnd - *dataStart), answerDepth);
     if (!document || !document->is_object()) return std::nullopt;
     auto data = document->find("data");
     if (data == document->end() || !data->is_array() || data->empty()) return std::nullopt;

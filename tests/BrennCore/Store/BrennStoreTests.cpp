@@ -65,6 +65,19 @@ TEST(BrennStore, WriteCreatesFoldersAndReadIsSilent) {
     EXPECT_EQ(test::readText(tmp / "a/b/bad.json"), R"({"label":"x"})") << "left untouched";
 }
 
+TEST(BrennStore, LargeOrDeepFilesReadAsUndecodable) {
+    TempFolder tmp;
+    const std::string point = R"({"label":"x","value":1,"extra":)";
+    auto deep = tmp.write("deep.json", point + std::string(100, '[') + std::string(100, ']') + "}");
+    auto large =
+        tmp.write("large.json", point + "\"" + std::string(BrennStore::fileCap, 'a') + "\"}");
+    auto fine = tmp.write("fine.json", point + "[[1]]}");
+    EXPECT_EQ(BrennStore::readJSON<Point>(fine), (Point{1, "x"}));
+    EXPECT_FALSE(BrennStore::readJSON<Point>(deep));
+    EXPECT_FALSE(BrennStore::readJSON<Point>(large));
+    EXPECT_FALSE(BrennStore::readData(large));
+}
+
 // The data folder holds request texts and tokens: whatever the umask, it is the user's alone.
 TEST(BrennStore, EveryWriterMakesPrivateFolders) {
     TempFolder tmp;

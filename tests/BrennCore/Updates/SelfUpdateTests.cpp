@@ -66,6 +66,15 @@ TEST(SelfUpdateFeed, ParsesAsThePartSays) {
     EXPECT_EQ(upper->url, "https://updates.qorda.com/apps/kovel/U.dmg");
 }
 
+TEST(SelfUpdateFeed, DeepOrLargeFeedsAreRefused) {
+    const std::string members = "\"version\":\"1\",\"url\":\"https://updates.qorda.com/U.dmg\","
+                                "\"sha256\":\"" +
+                                sha + "\",\"x\":";
+    ASSERT_TRUE(parseFeed(feedText(members + "[[1]]")));
+    EXPECT_FALSE(parseFeed(feedText(members + std::string(100, '[') + std::string(100, ']'))));
+    EXPECT_FALSE(parseFeed(feedText(members + "\"" + std::string(1u << 20, 'a') + "\"")));
+}
+
 TEST(SelfUpdateFeed, CheckOffersOnlyNewerAndFailsOnAnUnreadableFeed) {
     auto product = ModuleApp::kovel().product;
     auto feed = [&](const std::string& version, const std::string& build) {

@@ -81,6 +81,26 @@ TEST(StoreLookup, ReadsTheStorePage) {
         EXPECT_FALSE(readStorePage(text)) << text;
 }
 
+TEST(StoreLookup, DeepOrLargeAnswersAreRefused) {
+    const std::string lookup = R"({"results":[{"version":"2.1","x":)";
+    const std::string deep = std::string(100, '[') + std::string(100, ']');
+    ASSERT_TRUE(readLookup(lookup + "[[1]]}]}"));
+    EXPECT_FALSE(readLookup(lookup + deep + "}]}"));
+    EXPECT_FALSE(readLookup(lookup + "\"" + std::string(1u << 20, 'a') + "\"}]}"));
+
+    auto information = [](const std::string& raw) {
+        return "{\"x\":" + raw + ",\"items\":[\"Requires macOS 12.0\"]}";
+    };
+    auto storePage = [&](const std::string& raw) {
+        auto text = page(pageData("Version 2", Json::object()));
+        auto at = text.find("\"information\":{}");
+        return text.replace(at, 16, "\"information\":" + information(raw));
+    };
+    ASSERT_EQ(readStorePage(storePage("[[1]]")), (StorePage{"2", "12.0"}));
+    EXPECT_FALSE(readStorePage(storePage(deep)));
+    EXPECT_FALSE(readStorePage(storePage("\"" + std::string(3u << 20, 'a') + "\"")));
+}
+
 TEST(StoreLookup, CollectsMacOSTextsDepthFirst) {
     Json value = {{"a", {"x macOS 1", {{"b", "macOS 2"}}, 3, "mac OS"}}, {"c", "macOS 3"}};
     EXPECT_EQ(macOSTexts(value), (std::vector<std::string>{"x macOS 1", "macOS 2", "macOS 3"}));
