@@ -3,6 +3,7 @@
 #include "BrennCore/Store/BrennStore.h"
 #include "Platform/Fakes/FakePowerSources.h"
 #include "Platform/Uptime.h"
+#include "Support/LoopbackListener.h"
 #include "Support/TempFolder.h"
 
 #include <arpa/inet.h>
@@ -38,20 +39,9 @@ PowerDescription battery(std::int64_t current, bool onBattery) {
 class SilentServer {
 public:
     SilentServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 8);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] {
             while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0) continue;
-                int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                int client = listener_.accept(20);
                 if (client >= 0) {
                     ++connections;
                     held_.push_back(client);
@@ -64,14 +54,12 @@ public:
         thread_.join();
         for (int c : held_)
             close(c);
-        close(fd_);
     }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
     std::atomic<int> connections{0};
 
 private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    test::LoopbackListener listener_;
     std::atomic<bool> stop_{false};
     std::vector<int> held_;
     std::thread thread_;

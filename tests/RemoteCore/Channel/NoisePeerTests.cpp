@@ -5,6 +5,7 @@
 #include "RemoteCore/Channel/SecureChannel.h"
 #include "RemoteCore/Channel/TCPPipe.h"
 #include "Support/Hex.h"
+#include "Support/LoopbackListener.h"
 
 #include <arpa/inet.h>
 #include <condition_variable>
@@ -91,32 +92,6 @@ private:
     std::string buffer_;
 };
 
-class Listener {
-public:
-    Listener() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 1);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
-    ~Listener() { ::close(fd_); }
-    std::uint16_t port() const { return port_; }
-    int accept() {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0) return -1;
-        return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
 TermMessage op(std::string name) {
     TermMessage message;
     message.op = std::move(name);
@@ -169,24 +144,23 @@ std::string helloFromUs() {
     return hello.encoded();
 }
 
-
 TEST(NoisePeer, PythonInitiatorAgainstOurResponder) {
     for (std::string prologue : {"UlmarKovel/1", "UlmarBrenn/1"}) {
         SCOPED_TRACE(prologue);
         bool matching = prologue == "UlmarKovel/1";
-        Listener listener;
+        test::LoopbackListener listener(1);
         auto macKey = NoiseIK::PrivateKey::generate();
         Peer peer({"initiator", std::to_string(listener.port()), prologue,
                    test::toHex(macKey.publicKey().raw())});
         ASSERT_TRUE(peer.spawned()) << "python3-dissononce is part of scripts/install-deps";
-        int fd = listener.accept();
+        int fd = listener.accept(30000);
         ASSERT_GE(fd, 0) << "the peer did not connect";
         Ours ours;
         ours.channel = SecureChannel::make(TCPPipe::adopt(fd), NoiseIK::Role::responder, macKey,
                                            std::nullopt, ours.queue, LinkFlavor::kovel);
         std::string seenName;
-        ours.channel->authorize = [&](std::string_view, std::string_view payload)
-            -> std::optional<std::string> {
+        ours.channel->authorize = [&](std::string_view,
+                                      std::string_view payload) -> std::optional<std::string> {
             auto hello = RemoteHello::decode(payload);
             if (!hello) return std::nullopt;
             seenName = hello->name;
@@ -226,9 +200,9 @@ TEST(NoisePeer, OurInitiatorAgainstPythonResponder) {
         auto port = static_cast<std::uint16_t>(std::stoi(portLine->substr(5)));
         auto key = NoiseIK::PublicKey::fromRaw(test::fromHex(keyLine->substr(4)));
         Ours ours;
-        ours.channel = SecureChannel::make(TCPPipe::connect("127.0.0.1", port),
-                                           NoiseIK::Role::initiator, NoiseIK::PrivateKey::generate(),
-                                           key, ours.queue, LinkFlavor::kovel);
+        ours.channel = SecureChannel::make(
+            TCPPipe::connect("127.0.0.1", port), NoiseIK::Role::initiator,
+            NoiseIK::PrivateKey::generate(), key, ours.queue, LinkFlavor::kovel);
         ours.attach();
         ours.channel->start(helloFromUs());
         if (matching) {

@@ -1,9 +1,11 @@
-#include "RemoteCore/Channel/TCPPipe.h"
-#include "RemoteCore/Channel/PipeProbe.h"
 #include "BrennCore/Store/WorkQueues.h"
+#include "RemoteCore/Channel/PipeProbe.h"
 #include "RemoteCore/Channel/SecureChannel.h"
+#include "RemoteCore/Channel/TCPPipe.h"
 
+#include "Support/LoopbackListener.h"
 #include <arpa/inet.h>
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,30 +17,6 @@ using namespace ulmar;
 namespace tcp_pipe_tests {
 
 using test::PipeProbe;
-
-/// A listening socket on 127.0.0.1 with a free port.
-class Listener {
-public:
-    Listener() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(fd_, 8);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
-    ~Listener() { ::close(fd_); }
-    std::uint16_t port() const { return port_; }
-    /// The next connection's descriptor (blocks until one comes).
-    int accept() { return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 std::string record(std::uint32_t length, std::string_view body = {}) {
     std::string out;
@@ -70,7 +48,7 @@ std::string readExactly(int fd, std::size_t count) {
 
 /// A pipe connected to the listener, and the peer's raw descriptor.
 struct Connected {
-    Listener listener;
+    test::LoopbackListener listener;
     PipeProbe probe{TCPPipe::connect("127.0.0.1", listener.port())};
     int peer = -1;
     Connected() {
@@ -81,11 +59,8 @@ struct Connected {
     ~Connected() {
         if (peer >= 0) ::close(peer);
     }
-    void peerEnds() {
-        ::shutdown(peer, SHUT_WR);
-    }
+    void peerEnds() { ::shutdown(peer, SHUT_WR); }
 };
-
 
 TEST(TCPPipe, RecordLengthsAndStreamEnds) {
     using Reason = std::optional<std::string>;
@@ -156,7 +131,7 @@ TEST(TCPPipe, CloseReportsOnceWithoutReason) {
 TEST(TCPPipe, RefusedConnectionEndsWithTheErrorText) {
     std::uint16_t port;
     {
-        Listener gone;
+        test::LoopbackListener gone;
         port = gone.port();
     }
     PipeProbe probe(TCPPipe::connect("127.0.0.1", port));
@@ -179,7 +154,7 @@ TEST(TCPPipe, CloseAbortsAPendingConnect) {
 
 // The whole link over loopback: handshake, then an 8 MiB frame each way in sealed chunks.
 TEST(TCPPipe, SecureChannelCarriesTheLargestFrameBothWays) {
-    Listener listener;
+    test::LoopbackListener listener;
     SerialQueue queue;
     auto macKey = NoiseIK::PrivateKey::generate();
     auto initiator = SecureChannel::make(TCPPipe::connect("127.0.0.1", listener.port()),
@@ -200,8 +175,9 @@ TEST(TCPPipe, SecureChannelCarriesTheLargestFrameBothWays) {
     };
     initiator->onEvent = note(atPhone);
     initiator->start(std::string("phone"));
-    auto responder = SecureChannel::make(TCPPipe::adopt(listener.accept()), NoiseIK::Role::responder,
-                                         macKey, std::nullopt, queue, LinkFlavor::kovel);
+    auto responder =
+        SecureChannel::make(TCPPipe::adopt(listener.accept()), NoiseIK::Role::responder, macKey,
+                            std::nullopt, queue, LinkFlavor::kovel);
     responder->onEvent = note(atMac);
     responder->authorize = [](std::string_view, std::string_view) { return std::string("mac"); };
     responder->start();

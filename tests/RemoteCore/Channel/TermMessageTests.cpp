@@ -139,7 +139,8 @@ TEST(TermMessage, APeersBodyNestedPastTheWireDepthIsRefused) {
     auto message = TermMessage::withBody("brenn.status", std::nullopt, sessionInfo());
     auto nested = [&](std::size_t depth) {
         json::Json document = parsed(message.data);
-        document["ignored"] = json::parse(std::string(depth, '[') + std::string(depth, ']')).value();
+        document["ignored"] =
+            json::parse(std::string(depth, '[') + std::string(depth, ']')).value();
         TermMessage copy = message;
         copy.data = json::write(document);
         return copy;
