@@ -72,7 +72,8 @@ std::optional<QueueTicket> ticketOf(const fs::path& store, std::int32_t holder) 
 
 // A shell command that runs until the file exists (30 s at most, should the test stop early).
 std::string waitFor(const fs::path& file) {
-    return "i=0; while [ ! -e '" + file.string() + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done";
+    return "i=0; while [ ! -e '" + file.string() +
+           "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done";
 }
 
 int exitStatus(pid_t pid) {
@@ -158,21 +159,25 @@ TEST(QueueAcrossProcesses, ADeadHolderIsRecordedOnce) {
     EXPECT_EQ(records[0].result, QueueRecord::Result::done);
 }
 
+// The reader is a process of its own: a thread of the forking process could hold the
+// allocator's lock at the fork and leave a writer blocked for good.
 TEST(QueueAcrossProcesses, AReaderNeverSeesAPartialFile) {
     test::TempFolder folder;
     auto store = folder.path() / "store";
     JobQueue::update([](auto&) {}, store);
-    std::atomic<bool> writing{true};
-    std::atomic<int> reads{0}, bad{0};
-    std::thread reader([&] {
-        while (writing) {
-            auto bytes = JobQueue::readBytes(JobQueue::queueFile(store));
-            if (!bytes || !JobQueue::decodeBytes<std::vector<QueueTicket>>(*bytes)) ++bad;
-            ++reads;
+    constexpr int writers = 4, each = 50;
+    auto statuses = test::runInChildrenAtOnce(writers + 1, [&](int child) {
+        if (child == writers) {
+            for (int i = 0; i < 10'000'000; ++i) {
+                auto bytes = JobQueue::readBytes(JobQueue::queueFile(store));
+                auto tickets =
+                    bytes ? JobQueue::decodeBytes<std::vector<QueueTicket>>(*bytes) : std::nullopt;
+                if (!tickets) return 1; // a partial or missing file
+                if (tickets->size() == writers * each) return 0;
+            }
+            return 2; // the writers never finished
         }
-    });
-    auto statuses = test::runInChildrenAtOnce(4, [&](int child) {
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < each; ++i)
             JobQueue::update(
                 [&](auto& tickets) {
                     tickets.push_back(ticket(std::to_string(child) + "-" + std::to_string(i), 1));
@@ -180,20 +185,16 @@ TEST(QueueAcrossProcesses, AReaderNeverSeesAPartialFile) {
                 store);
         return 0;
     });
-    writing = false;
-    reader.join();
-    EXPECT_EQ(statuses, std::vector<int>(4, 0));
-    EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(statuses, std::vector<int>(writers + 1, 0));
 }
 
 TEST(QueueAcrossProcesses, TwoAgentsTakeTurns) {
     test::TempFolder folder;
     auto store = folder.path() / "store";
     auto release = folder / "release";
-    auto slow = startTool(store, folder / "first.txt",
-                          {"run", "--slots", "1", "--interval", "0.05", "--", "/bin/sh", "-c",
-                           waitFor(release)});
+    auto slow = startTool(
+        store, folder / "first.txt",
+        {"run", "--slots", "1", "--interval", "0.05", "--", "/bin/sh", "-c", waitFor(release)});
     ASSERT_TRUE(eventually([&] {
         auto t = ticketOf(store, slow);
         return t && t->state == QueueTicket::State::running;
@@ -222,9 +223,9 @@ TEST(QueueAcrossProcesses, AKilledHolderGivesItsTurnAway) {
     test::TempFolder folder;
     auto store = folder.path() / "store";
     auto release = folder / "release";
-    auto first = startTool(store, folder / "first.txt",
-                           {"run", "--slots", "1", "--interval", "0.05", "--", "/bin/sh", "-c",
-                            waitFor(release)});
+    auto first = startTool(
+        store, folder / "first.txt",
+        {"run", "--slots", "1", "--interval", "0.05", "--", "/bin/sh", "-c", waitFor(release)});
     ASSERT_TRUE(eventually([&] {
         auto t = ticketOf(store, first);
         return t && t->state == QueueTicket::State::running;
