@@ -43,7 +43,7 @@ bool removeItem(const std::filesystem::path& path, const RemovalErrors& errors,
 bool removeContents(const std::filesystem::path& folder, const RemovalErrors& errors,
                     const RemovalOptions& options = {});
 
-/// Moves the item to the Trash of the freedesktop.org specification: the home Trash
+/// Moves the item to the desktop Trash in the freedesktop.org layout: the home Trash
 /// ($XDG_DATA_HOME/Trash) for items on its file system, else "$topdir/.Trash-$uid" of the
 /// item's mount point. The entry's name is claimed by creating "info/<name>.trashinfo"
 /// exclusively, then the item is renamed into "files/" without replacing anything. Returns the
